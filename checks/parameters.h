@@ -12,6 +12,8 @@ inline constexpr std::u16string_view meetsNormText = u"Соответствуе�
 inline constexpr std::u16string_view nitratesMeetsNormText = u"Соответсвует норме";
 inline constexpr std::u16string_view failsNormText = u"Не соответствует норме";
 inline constexpr std::u16string_view emptyFieldVerdict = u"Ошибка";
+inline constexpr std::u16string_view verdictTexts[] = {meetsNormText, nitratesMeetsNormText,
+                                                       failsNormText, emptyFieldVerdict};
 
 inline constexpr std::u16string_view invalidValueMessage = u"Неверное значение";
 inline constexpr std::u16string_view missingValueMessage = u"Нет значения";

@@ -1,0 +1,137 @@
+#include "form1.h"
+
+#include "parameters.h"
+#include "platform.h"
+#include "ui_form1.h"
+
+#include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+
+QString toQString(std::u16string_view text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
+}
+
+std::u16string_view toView(const QString &text)
+{
+    return {reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size())};
+}
+
+// The face the layout was drawn for, then faces with its metrics and Cyrillic letters.
+const QStringList dialogFontFamilies{"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans",
+                                     "Arial"};
+constexpr int narrowDialogFontPointSize = 8;
+
+// Room a control keeps beside its text: frame, margins and the caption's indent.
+constexpr int lineEditPadding = 8;
+constexpr int buttonPadding = 8;
+constexpr int groupBoxCaptionPadding = 16;
+
+} // namespace
+
+Form1::Form1(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::Form1>())
+{
+    ui->setupUi(this);
+    // A fixed dialog frame with the window menu and a close button, nothing to minimise
+    // or maximise with.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    useFontThatFitsEveryText();
+    setCaptionsIntoFrameEdges();
+
+    const struct {
+        checks::Parameter parameter;
+        QPushButton *button;
+        QLineEdit *input;
+        QLineEdit *result;
+    } rows[] = {
+        {checks::Parameter::Oxygen, ui->Command1, ui->Text1, ui->Text4},
+        {checks::Parameter::Nitrates, ui->Command2, ui->Text2, ui->Text5},
+        {checks::Parameter::Ph, ui->Command3, ui->Text3, ui->Text6},
+    };
+    for (const auto &row : rows) {
+        connect(row.button, &QPushButton::clicked, this,
+                [this, row] { runCheck(row.parameter, row.input, row.result); });
+    }
+
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                    screen()->availableGeometry()));
+    platform::keepOffTaskbar(this);
+    ui->Text1->setFocus();
+}
+
+Form1::~Form1() = default;
+
+void Form1::runCheck(checks::Parameter parameter, const QLineEdit *input, QLineEdit *result)
+{
+    const checks::Outcome outcome = checks::check(parameter, toView(input->text()));
+    for (const std::u16string &message : outcome.messages)
+        showError(toQString(message));
+    if (outcome.verdict) {
+        result->setText(toQString(*outcome.verdict));
+        // Show the verdict from its first letter even where the field is narrower than it.
+        result->setCursorPosition(0);
+    }
+}
+
+void Form1::showError(const QString &message)
+{
+    QMessageBox box(QMessageBox::Critical, toQString(checks::errorBoxTitle), message,
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+// Some desktop styles set a group frame's caption above its border; the window's frames
+// carry the caption in the top edge itself, as the classic Windows style draws them.
+void Form1::setCaptionsIntoFrameEdges()
+{
+    QStyle *classic = QStyleFactory::create(QStringLiteral("Windows"));
+    if (!classic)
+        return;
+    classic->setParent(this);
+    for (QGroupBox *frame : findChildren<QGroupBox *>())
+        frame->setStyle(classic);
+}
+
+// The layout was drawn for a narrow eight-point dialog font. A wider desktop font would
+// clip captions and verdicts, so then the window switches to a face with the same metrics
+// as the one it was drawn for.
+void Form1::useFontThatFitsEveryText()
+{
+    const auto fitsEveryText = [this](const QFont &font) {
+        const QFontMetrics metrics(font);
+        const auto fits = [&metrics](const QString &text, int room) {
+            return metrics.horizontalAdvance(text) <= room;
+        };
+        for (const QGroupBox *frame : findChildren<QGroupBox *>()) {
+            if (!fits(frame->title(), frame->width() - groupBoxCaptionPadding))
+                return false;
+        }
+        for (const QPushButton *button : findChildren<QPushButton *>()) {
+            if (!fits(button->text(), button->width() - buttonPadding))
+                return false;
+        }
+        for (const QLineEdit *result : {ui->Text4, ui->Text5, ui->Text6}) {
+            for (std::u16string_view verdict : checks::verdictTexts) {
+                if (!fits(toQString(verdict), result->width() - lineEditPadding))
+                    return false;
+            }
+        }
+        return metrics.height() <= ui->Text1->height() - lineEditPadding;
+    };
+
+    const QFont titleFont = ui->Label1->font();
+    if (!fitsEveryText(font())) {
+        QFont narrow(dialogFontFamilies.first(), narrowDialogFontPointSize);
+        narrow.setFamilies(dialogFontFamilies);
+        setFont(narrow);
+    }
+    // The title keeps its own size and weight whatever the dialog font is.
+    QFont title = titleFont;
+    title.setFamilies(dialogFontFamilies);
+    ui->Label1->setFont(title);
+}
