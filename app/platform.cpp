@@ -44,10 +44,15 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 // carries it as it is mapped; Qt keeps the states it finds there and adds its own.
 void keepOffTaskbar(QWidget *window)
 {
+    // Only a window of the xcb platform has X11 properties: Wayland and the offscreen
+    // platform have no task-bar state to set (offscreen answers as an X11 application,
+    // but without a connection).
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
-        return; // Wayland and the test platforms have no task bar state to set
-    xcb_connection_t *connection = x11->connection();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
     const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
     const xcb_atom_t skipTaskbar = internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
     if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE)

@@ -1,0 +1,487 @@
+#include "form1.h"
+
+#include <QClipboard>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString meets = QStringLiteral("Соответствует норме");
+const QString nitratesMeets = QStringLiteral("Соответсвует норме");
+const QString fails = QStringLiteral("Не соответствует норме");
+const QString emptyField = QStringLiteral("Ошибка");
+const QString invalid = QStringLiteral("Неверное значение");
+const QString missing = QStringLiteral("Нет значения");
+
+struct Box {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    bool modal;
+};
+
+// Closes every error box a check opens, as the user would with its OK button, and
+// remembers what each one showed.
+class BoxCloser : public QObject {
+public:
+    BoxCloser()
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box == lastClosed)
+                return;
+            boxes.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                          box->isModal() && box->parentWidget() == parentWindow});
+            lastClosed = box;
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        timer.start(10);
+    }
+
+    QList<Box> boxes;
+    QWidget *parentWindow = nullptr;
+
+private:
+    QTimer timer;
+    QPointer<QMessageBox> lastClosed;
+};
+
+QStringList textsOf(const QList<Box> &boxes)
+{
+    QStringList texts;
+    for (const Box &box : boxes)
+        texts << box.text;
+    return texts;
+}
+
+} // namespace
+
+class TestForm1 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void controls_data();
+    void controls();
+    void windowFrame();
+    void titleAndPicture();
+    void stackingOrder_data();
+    void stackingOrder();
+    void startsEmptyWithFocusInFirstField();
+    void tabOrder();
+    void inputLimits_data();
+    void inputLimits();
+    void resultFieldsRefuseEditsButCopy();
+    void enterAndEscapeRunNothing();
+    void checksThroughTheWindow_data();
+    void checksThroughTheWindow();
+    void spaceOnFocusedButtonRunsItsCheck();
+    void everyTextShowsWhole();
+
+private:
+    template <typename T> T *child(const char *name)
+    {
+        T *widget = form->findChild<T *>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+    void type(const char *field, const QString &text)
+    {
+        auto *edit = child<QLineEdit>(field);
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+    }
+
+    std::unique_ptr<Form1> form;
+};
+
+void TestForm1::init()
+{
+    form = std::make_unique<Form1>();
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+}
+
+void TestForm1::cleanup()
+{
+    form.reset();
+}
+
+void TestForm1::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+
+    const auto row = [](const char *name, const char *container, QRect geometry,
+                        const char *caption) {
+        QTest::newRow(name) << name << container << geometry << QString::fromUtf8(caption);
+    };
+    row("Label1", "Form1", {104, 16, 273, 25}, "Ворелан качества воды");
+    row("fr1", "Form1", {16, 56, 257, 57}, "Введите содержание   кислорода (%) ");
+    row("Command1", "fr1", {24, 24, 137, 25}, "Соответствие");
+    row("Text1", "fr1", {168, 24, 73, 25}, "");
+    row("Frame1", "Form1", {16, 128, 257, 57}, "Введите содержание нитратов (ppm)");
+    row("Command2", "Frame1", {16, 24, 137, 25}, "Соответствие");
+    row("Text2", "Frame1", {168, 24, 73, 25}, "");
+    row("Frame2", "Form1", {16, 200, 257, 57}, "Введите значение pH");
+    row("Command3", "Frame2", {16, 24, 137, 25}, "Соответствие");
+    row("Text3", "Frame2", {168, 24, 73, 25}, "");
+    row("Frame3", "Form1", {288, 56, 169, 57}, "Соответствие");
+    row("Text4", "Frame3", {8, 24, 153, 25}, "");
+    row("Frame4", "Form1", {288, 128, 169, 57}, "Соответствие");
+    row("Text5", "Frame4", {8, 24, 153, 25}, "");
+    row("Frame5", "Form1", {288, 200, 169, 57}, "Соответствие");
+    row("Text6", "Frame5", {8, 24, 153, 25}, "");
+    row("Image1", "Form1", {-168, -208, 740, 487}, "");
+}
+
+void TestForm1::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, container);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+
+    const QWidget *control = form->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget()->objectName(), container);
+    QCOMPARE(control->geometry(), geometry);
+    QVERIFY(control->isVisible());
+    QVERIFY(control->isEnabled());
+
+    QString shown;
+    if (auto *frame = qobject_cast<const QGroupBox *>(control))
+        shown = frame->title();
+    else if (auto *button = qobject_cast<const QPushButton *>(control))
+        shown = button->text();
+    else if (auto *label = qobject_cast<const QLabel *>(control))
+        shown = label->text();
+    else if (auto *field = qobject_cast<const QLineEdit *>(control))
+        shown = field->text();
+    QCOMPARE(shown, caption);
+}
+
+void TestForm1::windowFrame()
+{
+    QCOMPARE(form->objectName(), QStringLiteral("Form1"));
+    QCOMPARE(form->windowTitle(), QStringLiteral("Ворелан 1.0"));
+    QCOMPARE(form->size(), QSize(467, 276));
+    QCOMPARE(form->minimumSize(), form->size());
+    QCOMPARE(form->maximumSize(), form->size());
+
+    const Qt::WindowFlags flags = form->windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+    QVERIFY(flags & Qt::WindowSystemMenuHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+
+    const QList<QSize> iconSizes = form->windowIcon().availableSizes();
+    QVERIFY2(iconSizes.contains(QSize(16, 16)) && iconSizes.contains(QSize(32, 32)),
+             qPrintable(QDebug::toString(iconSizes)));
+
+    const QRect screen = form->screen()->availableGeometry();
+    QVERIFY2(qAbs(form->geometry().center().x() - screen.center().x()) <= 1 &&
+                 qAbs(form->geometry().center().y() - screen.center().y()) <= 1,
+             qPrintable(QDebug::toString(form->geometry())));
+
+    for (const QPushButton *button : form->findChildren<QPushButton *>()) {
+        QVERIFY(!button->autoDefault());
+        QVERIFY(!button->isDefault());
+    }
+}
+
+void TestForm1::titleAndPicture()
+{
+    const auto *title = child<QLabel>("Label1");
+    QCOMPARE(title->palette().color(QPalette::WindowText), QColor(Qt::white));
+    QVERIFY(!title->autoFillBackground());
+    QCOMPARE(title->font().pointSize(), 12);
+    QVERIFY(title->font().bold());
+    QVERIFY(!title->font().italic() && !title->font().underline() && !title->font().strikeOut());
+    QVERIFY(QFontMetrics(title->font()).inFontUcs4(U'Ж'));
+
+    const auto *picture = child<QLabel>("Image1");
+    QVERIFY(!picture->hasScaledContents());
+    const QPixmap photo = picture->pixmap();
+    QVERIFY(!photo.isNull());
+    QCOMPARE(photo.deviceIndependentSize().toSize(), QSize(740, 487));
+
+    for (const QGroupBox *frame : form->findChildren<QGroupBox *>())
+        QVERIFY2(frame->autoFillBackground(), qPrintable(frame->objectName()));
+}
+
+void TestForm1::stackingOrder_data()
+{
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<QString>("topmost");
+
+    QTest::newRow("title over the picture") << QPoint(240, 28) << "Label1";
+    QTest::newRow("band above the frames") << QPoint(40, 30) << "Image1";
+    QTest::newRow("gap between the columns") << QPoint(280, 100) << "Image1";
+    QTest::newRow("gap between the rows") << QPoint(100, 120) << "Image1";
+    QTest::newRow("bottom margin") << QPoint(200, 270) << "Image1";
+    QTest::newRow("oxygen frame") << QPoint(20, 110) << "fr1";
+    QTest::newRow("nitrates result frame") << QPoint(450, 180) << "Frame4";
+    QTest::newRow("pH button") << QPoint(60, 236) << "Command3";
+}
+
+void TestForm1::stackingOrder()
+{
+    QFETCH(QPoint, point);
+    QFETCH(QString, topmost);
+
+    const QWidget *hit = form->childAt(point);
+    QVERIFY(hit);
+    QCOMPARE(hit->objectName(), topmost);
+}
+
+void TestForm1::startsEmptyWithFocusInFirstField()
+{
+    for (const QLineEdit *field : form->findChildren<QLineEdit *>())
+        QVERIFY2(field->text().isEmpty(), qPrintable(field->objectName()));
+    QCOMPARE(QApplication::focusWidget(), child<QLineEdit>("Text1"));
+}
+
+void TestForm1::tabOrder()
+{
+    const QStringList forward{"Text2", "Text3", "Command1", "Command2", "Command3",
+                              "Text4", "Text5", "Text6",    "Text1"};
+    QStringList visited;
+    for (int i = 0; i < forward.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, forward);
+
+    visited.clear();
+    for (int i = 0; i < forward.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QStringList backward{"Text6",    "Text5", "Text4", "Command3", "Command2",
+                         "Command1", "Text3", "Text2", "Text1"};
+    QCOMPARE(visited, backward);
+}
+
+void TestForm1::inputLimits_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<QString>("kept");
+
+    QTest::newRow("oxygen typed") << "Text1"
+                                  << "12345" << false << "1234";
+    QTest::newRow("nitrates typed") << "Text2"
+                                    << "5,5555" << false << "5,55";
+    QTest::newRow("pH typed") << "Text3"
+                              << "123" << false << "12";
+    QTest::newRow("oxygen pasted") << "Text1"
+                                   << "0.25 mg" << true << "0.25";
+    QTest::newRow("pH pasted") << "Text3"
+                               << "7.5" << true << "7.";
+}
+
+void TestForm1::inputLimits()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, entry);
+    QFETCH(bool, pasted);
+    QFETCH(QString, kept);
+
+    auto *edit = child<QLineEdit>(field.toLatin1());
+    edit->setFocus();
+    if (pasted) {
+        QGuiApplication::clipboard()->setText(entry);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        QTest::keyClicks(edit, entry);
+    }
+    QCOMPARE(edit->text(), kept);
+    QCOMPARE(edit->cursor().shape(), Qt::IBeamCursor);
+}
+
+void TestForm1::resultFieldsRefuseEditsButCopy()
+{
+    type("Text1", "60");
+    child<QPushButton>("Command1")->click();
+    auto *result = child<QLineEdit>("Text4");
+    QCOMPARE(result->text(), meets);
+
+    result->setFocus();
+    QCOMPARE(QApplication::focusWidget(), result);
+    QGuiApplication::clipboard()->setText("99");
+    QTest::keyClicks(result, "abc");
+    QTest::keyClick(result, Qt::Key_Backspace);
+    QTest::keyClick(result, Qt::Key_Delete);
+    QTest::keyClick(result, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(result, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(result->text(), meets);
+
+    QTest::keyClick(result, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(result->selectedText(), meets);
+    QTest::keyClick(result, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), meets);
+    QCOMPARE(result->text(), meets);
+}
+
+void TestForm1::enterAndEscapeRunNothing()
+{
+    BoxCloser closer;
+    type("Text1", "60");
+    QTest::keyClick(child<QLineEdit>("Text1"), Qt::Key_Return);
+    QTest::keyClick(child<QLineEdit>("Text1"), Qt::Key_Enter);
+    type("Text3", "");
+    QTest::keyClick(child<QLineEdit>("Text3"), Qt::Key_Return); // empty: would show a box
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::qWait(50);
+
+    QVERIFY(closer.boxes.isEmpty());
+    QVERIFY(form->isVisible());
+    QVERIFY(child<QLineEdit>("Text4")->text().isEmpty());
+    QVERIFY(child<QLineEdit>("Text6")->text().isEmpty());
+}
+
+void TestForm1::checksThroughTheWindow_data()
+{
+    QTest::addColumn<int>("row");         // 1 oxygen, 2 nitrates, 3 pH
+    QTest::addColumn<QString>("earlier"); // checked first, boxes not recorded
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("oxygen 60 meets") << 1 << ""
+                                     << "60" << QStringList{} << meets;
+    QTest::newRow("oxygen empty") << 1 << ""
+                                  << "" << QStringList{missing} << emptyField;
+    QTest::newRow("oxygen 0050: two boxes, then meets")
+        << 1 << ""
+        << "0050" << QStringList{invalid, invalid} << meets;
+    QTest::newRow("oxygen 0500 keeps the earlier verdict")
+        << 1 << "60"
+        << "0500" << QStringList{invalid, invalid} << meets;
+    QTest::newRow("oxygen 150 keeps the earlier verdict") << 1 << "60"
+                                                          << "150" << QStringList{invalid} << meets;
+    QTest::newRow("oxygen 49 replaces the earlier verdict") << 1 << "60"
+                                                            << "49" << QStringList{} << fails;
+    QTest::newRow("oxygen abc keeps the earlier verdict")
+        << 1 << "49"
+        << "abc" << QStringList{invalid, invalid} << fails;
+    QTest::newRow("nitrates 5 meets, its own spelling") << 2 << ""
+                                                        << "5" << QStringList{} << nitratesMeets;
+    QTest::newRow("nitrates 5,5 fails after two boxes")
+        << 2 << ""
+        << "5,5" << QStringList{invalid, invalid} << fails;
+    QTest::newRow("nitrates 41 no verdict") << 2 << ""
+                                            << "41" << QStringList{invalid} << "";
+    QTest::newRow("pH 07 meets after one box") << 3 << ""
+                                               << "07" << QStringList{invalid} << meets;
+    QTest::newRow("pH 13 no verdict") << 3 << ""
+                                      << "13" << QStringList{invalid} << "";
+    QTest::newRow("pH a nothing at all") << 3 << ""
+                                         << "a" << QStringList{} << "";
+}
+
+void TestForm1::checksThroughTheWindow()
+{
+    QFETCH(int, row);
+    QFETCH(QString, earlier);
+    QFETCH(QString, entry);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, result);
+
+    const QByteArray input = "Text" + QByteArray::number(row);
+    const QByteArray button = "Command" + QByteArray::number(row);
+    const QByteArray output = "Text" + QByteArray::number(row + 3);
+    const QString othersBefore = child<QLineEdit>("Text4")->text() +
+                                 child<QLineEdit>("Text5")->text() +
+                                 child<QLineEdit>("Text6")->text();
+    QCOMPARE(othersBefore, QString());
+
+    if (!earlier.isEmpty()) {
+        BoxCloser quiet;
+        type(input, earlier);
+        QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
+        child<QLineEdit>(input)->clear();
+    }
+
+    BoxCloser closer;
+    closer.parentWindow = form.get();
+    type(input, entry);
+    QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
+
+    QCOMPARE(textsOf(closer.boxes), boxes);
+    for (const Box &box : std::as_const(closer.boxes)) {
+        QCOMPARE(box.title, QStringLiteral("Ошибка!"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(box.modal);
+    }
+    QCOMPARE(child<QLineEdit>(output)->text(), result);
+    QCOMPARE(child<QLineEdit>(output)->cursorPosition(), 0);
+    QCOMPARE(child<QLineEdit>(input)->text(), entry);
+
+    // A check writes only its own row's result field.
+    for (int other = 1; other <= 3; ++other) {
+        if (other != row)
+            QVERIFY(child<QLineEdit>("Text" + QByteArray::number(other + 3))->text().isEmpty());
+    }
+}
+
+void TestForm1::spaceOnFocusedButtonRunsItsCheck()
+{
+    type("Text2", "6");
+    auto *button = child<QPushButton>("Command2");
+    button->setFocus();
+    QSignalSpy clicks(button, &QPushButton::clicked);
+    QTest::keyClick(button, Qt::Key_Space);
+    QCOMPARE(clicks.size(), 1);
+    QCOMPARE(child<QLineEdit>("Text5")->text(), fails);
+}
+
+// The layout leaves little room; a wide desktop font must not clip any caption or verdict.
+void TestForm1::everyTextShowsWhole()
+{
+    for (const QGroupBox *frame : form->findChildren<QGroupBox *>()) {
+        const QFontMetrics metrics(frame->font());
+        QVERIFY2(metrics.horizontalAdvance(frame->title()) < frame->width() - 8,
+                 qPrintable(frame->objectName()));
+    }
+    for (const QPushButton *button : form->findChildren<QPushButton *>()) {
+        const QFontMetrics metrics(button->font());
+        QVERIFY2(metrics.horizontalAdvance(button->text()) < button->width() - 4,
+                 qPrintable(button->objectName()));
+    }
+    const auto *title = child<QLabel>("Label1");
+    QVERIFY(QFontMetrics(title->font()).horizontalAdvance(title->text()) <= title->width());
+    QVERIFY(QFontMetrics(title->font()).height() <= title->height());
+
+    for (const char *name : {"Text4", "Text5", "Text6"}) {
+        auto *result = child<QLineEdit>(name);
+        for (const QString &verdict : {meets, nitratesMeets, fails, emptyField}) {
+            result->setText(verdict);
+            result->setCursorPosition(0);
+            // The text area is the field less its frame and the edit's own margins.
+            const int room = result->width() - 2 * 2 - 2 * 2;
+            QVERIFY2(QFontMetrics(result->font()).horizontalAdvance(verdict) <= room,
+                     qPrintable(QStringLiteral("%1: %2").arg(name, verdict)));
+        }
+    }
+}
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"
