@@ -42,6 +42,12 @@ Form1::Form1(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::Form1>(
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     useFontThatFitsEveryText();
     setCaptionsIntoFrameEdges();
+    // On a dense screen the photograph comes from its copy at twice the size, so it stays
+    // sharp; QIcon picks that copy for the screen's density.
+    if (devicePixelRatioF() > 1.0) {
+        ui->Image1->setPixmap(QIcon(QStringLiteral(":/background.jpg"))
+                                  .pixmap(ui->Image1->size(), devicePixelRatioF()));
+    }
 
     const struct {
         checks::Parameter parameter;

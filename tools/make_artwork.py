@@ -7,6 +7,7 @@ regenerated at any time and come out identical on every run:
   background.jpg      740 x 487 river landscape behind the main window
   background@2x.jpg   the same scene for 2x screens (1480 x 974)
   vorelan.ico         Windows icon, 32 x 32 and 16 x 16, 8-bit palette BMP frames
+  vorelan@2x.ico      the same at twice the size (64 x 64 and 32 x 32), for dense screens
   icon-16/32/64/128.png  the butterfly icon with alpha
 
 Usage: make_artwork.py [output-dir]     (default: ../app/resources)
@@ -983,6 +984,8 @@ def main(argv):
     for n, im in icons.items():
         im.save(os.path.join(out_dir, "icon-%d.png" % n), optimize=True)
     write_ico(os.path.join(out_dir, "vorelan.ico"), [icons[32], icons[16]])
+    # Twice the size of each image, for screens at twice the density.
+    write_ico(os.path.join(out_dir, "vorelan@2x.ico"), [icons[64], icons[32]])
 
     problems = check(out_dir)
     for p in problems:
