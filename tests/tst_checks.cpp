@@ -1,4 +1,5 @@
 #include "check.h"
+#include "expected_texts.h"
 #include "numbers.h"
 
 #include <QRegularExpression>
@@ -13,12 +14,7 @@ Q_DECLARE_METATYPE(Parameter)
 
 namespace {
 
-const QString meets = QStringLiteral("Соответствует норме");
-const QString nitratesMeets = QStringLiteral("Соответсвует норме");
-const QString fails = QStringLiteral("Не соответствует норме");
-const QString emptyField = QStringLiteral("Ошибка");
-const QString invalid = QStringLiteral("Неверное значение");
-const QString missing = QStringLiteral("Нет значения");
+using namespace expected;
 const QString noVerdict; // null: the result field keeps its text
 
 std::u16string_view view(const QString &text)

@@ -1,3 +1,4 @@
+#include "expected_texts.h"
 #include "form1.h"
 
 #include <QClipboard>
@@ -12,12 +13,7 @@
 
 namespace {
 
-const QString meets = QStringLiteral("Соответствует норме");
-const QString nitratesMeets = QStringLiteral("Соответсвует норме");
-const QString fails = QStringLiteral("Не соответствует норме");
-const QString emptyField = QStringLiteral("Ошибка");
-const QString invalid = QStringLiteral("Неверное значение");
-const QString missing = QStringLiteral("Нет значения");
+using namespace expected;
 
 struct Box {
     QString title;
@@ -428,7 +424,7 @@ void TestForm1::checksThroughTheWindow()
 
     QCOMPARE(textsOf(closer.boxes), boxes);
     for (const Box &box : std::as_const(closer.boxes)) {
-        QCOMPARE(box.title, QStringLiteral("Ошибка!"));
+        QCOMPARE(box.title, boxTitle);
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(box.modal);
