@@ -2,6 +2,8 @@
 # Sets up a Debian or Ubuntu machine for Ворелан, builds it and runs or tests it.
 #   ./build.sh run    install what the build needs, build, open the window
 #   ./build.sh test   install what the build and the tests need, build, run every test
+#   ./build.sh install [PREFIX]   build and install into PREFIX (default /usr/local)
+#   ./build.sh package            build and make the Debian package in the build folder
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -13,9 +15,12 @@ build_packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-qpa-pl
 # accessibility bus the tests read the window through, and a screenshot tool.
 test_packages=(xvfb xauth openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3
     python3-gi python3-pyatspi imagemagick)
+# The packaging tests: the desktop's validators, a cross windres for the Windows version
+# record, and dpkg-shlibdeps for the package's dependencies.
+test_packages+=(desktop-file-utils appstream binutils-mingw-w64-x86-64 dpkg-dev)
 
 usage() {
-    sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
 }
 
@@ -58,6 +63,16 @@ install_packages() {
         apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Whether the current user can create and write the folder $1: the nearest folder on its
+# path that exists must be writable.
+can_write() {
+    local folder=$1
+    while [[ ! -e $folder ]]; do
+        folder=$(dirname "$folder")
+    done
+    [[ -w $folder ]]
+}
+
 configure_and_build() {
     local options=(-DCMAKE_BUILD_TYPE=Release)
     # CI treats every warning as an error; a local build only shows them.
@@ -83,6 +98,29 @@ test)
     install_packages "${build_packages[@]}" "${test_packages[@]}"
     configure_and_build
     ctest --test-dir "$BUILD_DIR" --output-on-failure
+    ;;
+install)
+    prefix=${2:-/usr/local}
+    # A relative prefix is taken from where build.sh was started.
+    [[ $prefix == /* ]] || prefix=$OLDPWD/$prefix
+    install_packages "${build_packages[@]}"
+    configure_and_build
+    as_root=()
+    if ((EUID != 0)) && ! can_write "$prefix"; then
+        if ! command -v sudo >/dev/null; then
+            echo "$prefix is not writable; run build.sh as root, or install sudo." >&2
+            exit 1
+        fi
+        as_root=(sudo)
+    fi
+    "${as_root[@]}" cmake --install "$BUILD_DIR" --prefix "$prefix"
+    ;;
+package)
+    install_packages "${build_packages[@]}"
+    configure_and_build
+    cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$BUILD_DIR"
+    deb=$(ls -t "$BUILD_DIR"/*.deb | head -n 1)
+    echo "Package: $(realpath "$deb")"
     ;;
 *)
     usage
