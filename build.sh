@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Sets up a Debian or Ubuntu machine for Ворелан, builds it and runs or tests it.
 #   ./build.sh run    install what the build needs, build, open the window
-#   ./build.sh test   install what the build and the tests need, build, run every test
+#   ./build.sh test   install what the build and the tests need, build, run every test,
+#                     then the sanitizer run and a minute of fuzzing
+#   ./build.sh sanitize           the C++ tests under AddressSanitizer and UBSan (build-asan)
+#   ./build.sh fuzz [SECONDS]     fuzz the checks for SECONDS (default 60; build-fuzz)
+#   ./build.sh bench              the start-up benchmark against a bare dialog (build-bench)
 #   ./build.sh install [PREFIX]   build and install into PREFIX (default /usr/local)
 #   ./build.sh package            build and make the Debian package in the build folder
 set -euo pipefail
@@ -18,9 +22,15 @@ test_packages=(xvfb xauth openbox xdotool x11-utils dbus dbus-x11 at-spi2-core p
 # The packaging tests: the desktop's validators, a cross windres for the Windows version
 # record, and dpkg-shlibdeps for the package's dependencies.
 test_packages+=(desktop-file-utils appstream binutils-mingw-w64-x86-64 dpkg-dev)
+# The fuzzing run: clang with libFuzzer and its sanitizer runtimes. (The sanitizer run uses
+# g++, whose runtimes come with build-essential.)
+fuzz_packages=(cmake clang-14 libclang-rt-14-dev)
+test_packages+=("${fuzz_packages[@]}")
+# The start-up benchmark: a private X server and session bus, and its driver.
+bench_packages=(xvfb dbus python3)
 
 usage() {
-    sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,/^[^#]/{/^#/p}' "$0" | sed 's/^# \{0,1\}//'
     exit 2
 }
 
@@ -83,6 +93,47 @@ configure_and_build() {
     cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 }
 
+# The C++ test programs once more, in a Debug build of their own under AddressSanitizer
+# (leaks included) and UndefinedBehaviorSanitizer; the first finding fails the run. The tests
+# of the installed program and its packages are Python scripts and are left out.
+run_sanitized_tests() {
+    BUILD_DIR=build-asan configure_and_build -DCMAKE_BUILD_TYPE=Debug \
+        "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+    local programs
+    programs=$(ctest --test-dir build-asan --show-only=json-v1 | /usr/bin/python3 -c '
+import json, os, re, sys
+build = os.path.realpath(sys.argv[1]) + os.sep
+names = [test["name"] for test in json.load(sys.stdin)["tests"]
+         if os.path.realpath(test["command"][0]).startswith(build)]
+print("^(" + "|".join(map(re.escape, names)) + ")$" if names else "")' build-asan)
+    if [[ -z $programs ]]; then
+        echo "build-asan has no C++ test programs" >&2
+        exit 1
+    fi
+    ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
+        LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=1 \
+        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        QT_QPA_PLATFORM=offscreen \
+        ctest --test-dir build-asan --output-on-failure -R "$programs"
+}
+
+# The checks under libFuzzer for $1 seconds, in a clang build of their own (fuzz/). A crash
+# or a broken rule fails the run and leaves the input in build-fuzz/crashes/.
+run_fuzzer() {
+    local seconds=$1
+    if [[ ! $seconds =~ ^[1-9][0-9]*$ ]]; then
+        echo "fuzz: SECONDS must be a whole number of seconds, not '$seconds'" >&2
+        exit 2
+    fi
+    local options=(-DCMAKE_CXX_COMPILER=clang++-14 -DVORELAN_FUZZ_SECONDS="$seconds")
+    if [[ ${CI:-} == true ]]; then
+        options+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+    fi
+    cmake -S fuzz -B build-fuzz "${options[@]}"
+    cmake --build build-fuzz --parallel "$(nproc)"
+    ctest --test-dir build-fuzz --output-on-failure
+}
+
 command=${1:-}
 case $command in
 run)
@@ -98,6 +149,23 @@ test)
     install_packages "${build_packages[@]}" "${test_packages[@]}"
     configure_and_build
     ctest --test-dir "$BUILD_DIR" --output-on-failure
+    run_sanitized_tests
+    run_fuzzer 60
+    ;;
+sanitize)
+    install_packages "${build_packages[@]}" python3
+    run_sanitized_tests
+    ;;
+fuzz)
+    install_packages "${fuzz_packages[@]}"
+    run_fuzzer "${2:-60}"
+    ;;
+bench)
+    install_packages "${build_packages[@]}" "${bench_packages[@]}"
+    cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORELAN_BENCH=ON
+    cmake --build build-bench --parallel "$(nproc)" --target bench_form1 bare_dialog
+    /usr/bin/python3 bench/startup.py --form1 build-bench/bench/bench_form1 \
+        --bare build-bench/bench/bare_dialog
     ;;
 install)
     prefix=${2:-/usr/local}
