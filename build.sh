@@ -17,7 +17,7 @@ build_packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-qpa-pl
     fonts-liberation)
 # A real X session for the end-to-end tests: server, window manager, input, D-Bus and the
 # accessibility bus the tests read the window through, and a screenshot tool.
-test_packages=(xvfb xauth openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3
+test_packages=(xvfb xauth metacity xdotool x11-utils dbus dbus-x11 at-spi2-core python3
     python3-gi python3-pyatspi imagemagick)
 # The packaging tests: the desktop's validators, a cross windres for the Windows version
 # record, and dpkg-shlibdeps for the package's dependencies.

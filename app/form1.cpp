@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "ui_form1.h"
 
+#include <QAccessibleWidget>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
@@ -31,10 +32,21 @@ constexpr int lineEditPadding = 8;
 constexpr int buttonPadding = 8;
 constexpr int groupBoxCaptionPadding = 16;
 
+// Screen readers meet a plain top-level widget as a nameless filler; the window is a dialog
+// and says so.
+QAccessibleInterface *accessibleDialog(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("Form1") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Dialog);
+    return nullptr;
+}
+
 } // namespace
 
 Form1::Form1(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::Form1>())
 {
+    static const bool accessibleAsDialog = (QAccessible::installFactory(accessibleDialog), true);
+    Q_UNUSED(accessibleAsDialog);
     ui->setupUi(this);
     // A fixed dialog frame with the window menu and a close button, nothing to minimise
     // or maximise with.

@@ -1,0 +1,310 @@
+"""A private desktop for driving the installed program: an X server, a window manager,
+a D-Bus session with the accessibility bus, and the program itself.
+
+Every process is started here and ended here by its process id, together with the
+processes it started in turn (the accessibility bus launcher starts a bus daemon, which
+starts the registry), so that nothing outlives the run.
+"""
+
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+SCREEN_SIZE = (1024, 768)
+DPI = 96
+
+# Linux's prctl() options: a signal when the parent dies; adopting orphaned descendants.
+PR_SET_PDEATHSIG = 1
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def wait_for(condition, timeout=20.0, interval=0.02, what="a condition"):
+    """Polls until condition() returns something true and returns it; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+def _children_by_parent():
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as stat:
+                # The command name is in parentheses and may hold blanks; the parent id
+                # is the second field after it.
+                fields = stat.read().rsplit(b")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    return children
+
+
+def descendants(pid):
+    """Ids of the processes started by pid, their children and so on."""
+    children = _children_by_parent()
+    found, pending = [], [pid]
+    while pending:
+        for child in children.get(pending.pop(), []):
+            found.append(child)
+            pending.append(child)
+    return found
+
+
+def _signal(pid, signum):
+    try:
+        os.kill(pid, signum)
+    except ProcessLookupError:
+        pass
+
+
+def _state(pid):
+    """The process's state letter (Z: ended, not yet collected by its parent), or None
+    when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as stat:
+            return stat.read().rsplit(b")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return None
+
+
+def _wait_ended(pid, timeout):
+    """Waits until the process has ended and, for a while, until its parent collected
+    it. False if it still runs after timeout."""
+    deadline = time.monotonic() + timeout
+    collect_by = None
+    while (state := _state(pid)) is not None:
+        now = time.monotonic()
+        if state == b"Z":
+            collect_by = collect_by or now + 1.0
+            if now > collect_by:
+                break
+        elif now > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
+def end_process(process, timeout=5.0):
+    """Ends a process started with subprocess and everything it started, by their ids."""
+    if process is None or process.poll() is not None:
+        return  # its id may be another process's by now
+    # The children first, each while its parent still lives to collect it.
+    for pid in reversed(descendants(process.pid)):
+        _signal(pid, signal.SIGTERM)
+        if not _wait_ended(pid, timeout):
+            _signal(pid, signal.SIGKILL)
+            _wait_ended(pid, timeout)
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def _end_adopted(pid, timeout=5.0):
+    """Ends a process this one adopted as its subreaper and collects it."""
+    _signal(pid, signal.SIGTERM)
+    deadline = time.monotonic() + timeout
+    try:
+        while os.waitpid(pid, os.WNOHANG) == (0, 0):
+            if time.monotonic() > deadline:
+                _signal(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                break
+            time.sleep(0.01)
+    except ChildProcessError:
+        pass  # collected already
+
+
+def _prctl(option, value):
+    ctypes.CDLL(None, use_errno=True).prctl(option, value)
+
+
+def end_with_parent():
+    """Run in a child before it starts: the child gets SIGTERM if this process dies,
+    even when it is killed outright and cannot end the child itself."""
+    _prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def _read_line(fd, timeout):
+    """Reads one line a process writes to the pipe fd, without blocking past timeout."""
+    os.set_blocking(fd, False)
+    data = b""
+    deadline = time.monotonic() + timeout
+    while b"\n" not in data:
+        try:
+            chunk = os.read(fd, 4096)
+        except BlockingIOError:
+            chunk = None
+        if chunk == b"":
+            raise RuntimeError("the process closed its output before writing a line")
+        if chunk:
+            data += chunk
+        elif time.monotonic() > deadline:
+            raise TimeoutError("no line from the process")
+        else:
+            time.sleep(0.01)
+    return data.split(b"\n", 1)[0].decode()
+
+
+class Desktop:
+    """X server, window manager, session bus and accessibility bus.
+
+    After start(), environment() is what a client of this desktop needs; the test
+    process itself must take it over before it connects to the accessibility bus.
+    """
+
+    def __init__(self, log_directory):
+        self.log_directory = log_directory
+        self.logs = []
+        self.processes = []
+        self.programs = []
+        self.directory = None
+        self.env = {}
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def _spawn(self, argv, log_name, **kwargs):
+        log = open(os.path.join(self.log_directory, log_name), "wb")
+        self.logs.append(log)
+        kwargs.setdefault("stdout", log)
+        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stderr=log,
+                                   env=self.environment(), preexec_fn=end_with_parent,
+                                   **kwargs)
+        self.processes.append(process)
+        return process
+
+    def start(self):
+        # The accessibility registry is started by the bus daemon, which lets it go; as
+        # its subreaper this process adopts it, so it can be ended like the others.
+        _prctl(PR_SET_CHILD_SUBREAPER, 1)
+        self.directory = tempfile.mkdtemp(prefix="vorelan-e2e-")
+        runtime = os.path.join(self.directory, "runtime")
+        home = os.path.join(self.directory, "home")
+        os.mkdir(runtime, 0o700)
+        os.mkdir(home, 0o700)
+        self.env = {
+            "HOME": home,
+            "XDG_RUNTIME_DIR": runtime,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+            # The window manager keeps its settings in memory, not in a dconf service.
+            "GSETTINGS_BACKEND": "memory",
+        }
+        self._start_x()
+        self._start_session_bus()
+        self._start_accessibility_bus()
+        self._start_window_manager()
+
+    def _start_x(self):
+        read_end, write_end = os.pipe()
+        try:
+            self._spawn(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                 f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24", "-dpi", str(DPI),
+                 "-nolisten", "tcp", "-noreset"],
+                "xvfb.log", pass_fds=[write_end])
+            os.close(write_end)
+            write_end = None
+            self.env["DISPLAY"] = ":" + _read_line(read_end, 30)
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        wait_for(lambda: self.run(["xdpyinfo"], check=False).returncode == 0,
+                 what="the X server")
+
+    def _start_session_bus(self):
+        process = self._spawn(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+             "--address=unix:path=" + os.path.join(self.env["XDG_RUNTIME_DIR"], "bus")],
+            "session-bus.log", stdout=subprocess.PIPE)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = _read_line(process.stdout.fileno(), 30)
+
+    def _start_accessibility_bus(self):
+        self._spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                    "accessibility-bus.log")
+
+        def launched():
+            # Asked of the bus itself: a call to org.a11y.Bus would start a second launcher.
+            reply = self.run(
+                ["dbus-send", "--session", "--print-reply=literal",
+                 "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                 "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"], check=False)
+            return reply.returncode == 0 and reply.stdout.split() == ["boolean", "true"]
+
+        wait_for(launched, what="the accessibility bus")
+
+    def _start_window_manager(self):
+        self._spawn(["metacity", "--replace", "--sm-disable", "--compositor=none"],
+                    "metacity.log")
+
+        def managed():
+            reply = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+            return "window id" in reply.stdout
+
+        wait_for(managed, what="the window manager")
+
+    def environment(self):
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("QT_", "XDG_", "GTK_", "WAYLAND", "AT_SPI", "DBUS_"))
+               and key not in ("DISPLAY", "XAUTHORITY", "DESKTOP_SESSION", "SESSION_MANAGER")}
+        env.update(self.env)
+        return env
+
+    def run(self, argv, check=True):
+        """Runs a short command on this desktop and returns its completed process."""
+        return subprocess.run(argv, env=self.environment(), check=check,
+                              capture_output=True, text=True, timeout=30)
+
+    def start_program(self, program, output):
+        """Starts the program on this desktop, reachable over AT-SPI; what it prints goes
+        to the file output. The caller ends it with end_process()."""
+        env = self.environment()
+        env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        process = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=output, stderr=subprocess.STDOUT,
+                                   preexec_fn=end_with_parent)
+        self.programs.append(process)
+        return process
+
+    def stop(self):
+        while self.programs:
+            end_process(self.programs.pop())
+        started = {process.pid for process in self.processes}
+        for pid in _children_by_parent().get(os.getpid(), []):
+            if pid not in started:
+                _end_adopted(pid)
+        # The last one started goes first: the window manager, then the buses, then X.
+        while self.processes:
+            end_process(self.processes.pop())
+        while self.logs:
+            self.logs.pop().close()
+        if self.directory:
+            shutil.rmtree(self.directory, ignore_errors=True)
+            self.directory = None
