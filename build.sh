@@ -19,9 +19,11 @@ build_packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-qpa-pl
 # accessibility bus the tests read the window through, and a screenshot tool.
 test_packages=(xvfb xauth metacity xdotool x11-utils dbus dbus-x11 at-spi2-core python3
     python3-gi python3-pyatspi imagemagick)
-# The packaging tests: the desktop's validators, a cross windres for the Windows version
-# record, and dpkg-shlibdeps for the package's dependencies.
-test_packages+=(desktop-file-utils appstream binutils-mingw-w64-x86-64 dpkg-dev)
+# The Debian package: dpkg-shlibdeps finds its dependencies, and CPack needs file for that.
+package_packages=(dpkg-dev file)
+# The packaging tests: the desktop's validators and a cross windres for the Windows version
+# record, besides what the package itself needs.
+test_packages+=(desktop-file-utils appstream binutils-mingw-w64-x86-64 "${package_packages[@]}")
 # The fuzzing run: clang with libFuzzer and its sanitizer runtimes. (The sanitizer run uses
 # g++, whose runtimes come with build-essential.)
 fuzz_packages=(cmake clang-14 libclang-rt-14-dev)
@@ -184,7 +186,7 @@ install)
     "${as_root[@]}" cmake --install "$BUILD_DIR" --prefix "$prefix"
     ;;
 package)
-    install_packages "${build_packages[@]}"
+    install_packages "${build_packages[@]}" "${package_packages[@]}"
     configure_and_build
     cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$BUILD_DIR"
     deb=$(ls -t "$BUILD_DIR"/*.deb | head -n 1)
