@@ -112,7 +112,9 @@ print("^(" + "|".join(map(re.escape, names)) + ")$" if names else "")' build-asa
         echo "build-asan has no C++ test programs" >&2
         exit 1
     fi
-    ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
+    # g++ 12's leak checker misreads glibc's dynamic thread-local storage once a plugin that
+    # uses it is loaded, and crashes; its roots are left out of the leak search instead.
+    ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:intercept_tls_get_addr=0 \
         LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=1 \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         QT_QPA_PLATFORM=offscreen \
