@@ -282,11 +282,12 @@ class Desktop:
         return subprocess.run(argv, env=self.environment(), check=check,
                               capture_output=True, text=True, timeout=30)
 
-    def start_program(self, program, output):
+    def start_program(self, program, output, extra_environment=None):
         """Starts the program on this desktop, reachable over AT-SPI; what it prints goes
         to the file output. The caller ends it with end_process()."""
         env = self.environment()
         env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        env.update(extra_environment or {})
         process = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
                                    stdout=output, stderr=subprocess.STDOUT,
                                    preexec_fn=end_with_parent)

@@ -156,9 +156,9 @@ def frame_extents(window):
 class Program:
     """The program running on the desktop, and the person in front of it."""
 
-    def __init__(self, log_name):
+    def __init__(self, log_name, extra_environment=None):
         self.log = open(os.path.join(ARGS.output, log_name), "wb")
-        self.process = DESKTOP.start_program(ARGS.program, self.log)
+        self.process = DESKTOP.start_program(ARGS.program, self.log, extra_environment)
         self.window = None  # the X id of the window, as xdotool spells it
         self.app = None
         self.frame = None
@@ -646,19 +646,45 @@ class ScreenshotTest(ProgramTestCase):
         # The pointer off the window, so that no button shows it hovering.
         program.xdotool("mousemove", "0", "0")
 
-        x, y, width, height = window_geometry(program.window)
-        left, right, top, bottom = frame_extents(program.window)
-        size = (width + left + right, height + top + bottom)
-        directory = os.path.join(ARGS.output, "screenshots")
-        os.makedirs(directory, exist_ok=True)
-        path = os.path.join(directory, "window.png")
-        DESKTOP.run(["import", "-window", "root", "-crop",
-                     "{}x{}+{}+{}".format(*size, x - left, y - top), "+repage", path])
-        shown = DESKTOP.run(["identify", "-format", "%w %h", path]).stdout.split()
-        self.assertEqual(tuple(map(int, shown)), size)
+        path = save_screenshot(program, "window.png")
         if ARGS.docs_screenshot:
             os.makedirs(os.path.dirname(ARGS.docs_screenshot), exist_ok=True)
             shutil.copyfile(path, ARGS.docs_screenshot)
+
+
+class DenseScreenTest(unittest.TestCase):
+    """At twice the density the window, its controls and the picture scale together."""
+
+    def test_window_at_twice_the_density(self):
+        program = Program(f"{type(self).__name__}.log", {"QT_SCALE_FACTOR": "2"})
+        try:
+            program.wait_until_ready()
+            self.assertEqual(window_geometry(program.window)[2:],
+                             tuple(2 * length for length in CLIENT_SIZE))
+            # By keyboard: the pointer positions of the other tests hold at 1x only.
+            program.type("60")
+            program.keys("Tab", "Tab", "Tab", "space")
+            wait_for(lambda: program.text(OXYGEN.result) == MEETS, what="the oxygen verdict")
+            program.xdotool("mousemove", "0", "0")
+            save_screenshot(program, "window-2x.png")
+        finally:
+            program.stop()
+
+
+def save_screenshot(program, name):
+    """The window with its frame as a PNG in the output folder; returns the file's path."""
+    x, y, width, height = window_geometry(program.window)
+    left, right, top, bottom = frame_extents(program.window)
+    size = (width + left + right, height + top + bottom)
+    directory = os.path.join(ARGS.output, "screenshots")
+    os.makedirs(directory, exist_ok=True)
+    path = os.path.join(directory, name)
+    DESKTOP.run(["import", "-window", "root", "-crop",
+                 "{}x{}+{}+{}".format(*size, x - left, y - top), "+repage", path])
+    shown = DESKTOP.run(["identify", "-format", "%w %h", path]).stdout.split()
+    if tuple(map(int, shown)) != size:
+        raise AssertionError(f"the screenshot is {shown}, the framed window {size}")
+    return path
 
 
 class CloseTest(unittest.TestCase):
