@@ -1,4 +1,5 @@
 // The program as main.cpp starts it, with the first-frame stamp of the start-up benchmark.
+#include "application.h"
 #include "first_frame.h"
 #include "form1.h"
 
@@ -6,10 +7,7 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication::setApplicationName(QStringLiteral("vorelan"));
-    QApplication::setApplicationVersion(QStringLiteral(VORELAN_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral(VORELAN_APP_ID));
-
+    describeApplication();
     QApplication app(argc, argv);
     Form1 form;
     FirstFrameStamp stamp(&form);

@@ -16,25 +16,14 @@ import statistics
 import subprocess
 import sys
 import time
+from pathlib import Path
+
+# The tests' private X server, at 96 dpi on a display of its own.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+from session import start_xvfb  # noqa: E402
 
 TIME_GOAL = 1.25  # the window may take at most this many times the bare dialog's time
 MEMORY_GOAL_MIB = 3.0  # and this much more peak resident memory
-
-
-def start_xvfb():
-    """Starts Xvfb on a free display; returns the process and the display name."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-dpi", "96",
-         "-nolisten", "tcp", "-noreset"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as reader:
-        number = reader.readline().strip()
-    if not number:
-        server.wait()
-        sys.exit("Xvfb did not start")
-    return server, ":" + number
 
 
 def start_session_bus():
@@ -86,7 +75,8 @@ def main():
 
     programs = {"window": os.path.abspath(arguments.form1),
                 "bare dialog": os.path.abspath(arguments.bare)}
-    server, display = start_xvfb()
+    server, display = start_xvfb("1280x1024x24", stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
     bus = None
     try:
         bus, bus_address = start_session_bus()

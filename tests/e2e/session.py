@@ -160,6 +160,28 @@ def _read_line(fd, timeout):
     return data.split(b"\n", 1)[0].decode()
 
 
+def start_xvfb(screen="1024x768x24", **popen_arguments):
+    """Starts Xvfb at 96 dpi on a display it picks itself; returns the process and the
+    display name. popen_arguments go to subprocess.Popen (output, environment, ...)."""
+    read_end, write_end = os.pipe()
+    try:
+        server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-dpi", str(DPI),
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_end], **popen_arguments)
+        os.close(write_end)
+        write_end = None
+        try:
+            return server, ":" + _read_line(read_end, 30)
+        except BaseException:
+            server.kill()
+            server.wait()
+            raise
+    finally:
+        os.close(read_end)
+        if write_end is not None:
+            os.close(write_end)
+
 class Desktop:
     """X server, window manager, session bus and accessibility bus.
 
@@ -222,20 +244,12 @@ class Desktop:
         self._start_window_manager()
 
     def _start_x(self):
-        read_end, write_end = os.pipe()
-        try:
-            self._spawn(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                 f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24", "-dpi", str(DPI),
-                 "-nolisten", "tcp", "-noreset"],
-                "xvfb.log", pass_fds=[write_end])
-            os.close(write_end)
-            write_end = None
-            self.env["DISPLAY"] = ":" + _read_line(read_end, 30)
-        finally:
-            os.close(read_end)
-            if write_end is not None:
-                os.close(write_end)
+        log = open(os.path.join(self.log_directory, "xvfb.log"), "wb")
+        self.logs.append(log)
+        server, self.env["DISPLAY"] = start_xvfb(
+            f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24", stdin=subprocess.DEVNULL, stdout=log,
+            stderr=log, env=self.environment(), preexec_fn=end_with_parent)
+        self.processes.append(server)
         wait_for(lambda: self.run(["xdpyinfo"], check=False).returncode == 0,
                  what="the X server")
 

@@ -15,9 +15,12 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 from pathlib import Path
+
+# The private X server and the polling of the end-to-end tests.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
+from session import start_xvfb, wait_for  # noqa: E402
 
 WINDOW_TITLE = "Ворелан 1.0"
 # What the program cannot start without on a fresh system; the platform plugins are
@@ -30,38 +33,10 @@ DEB = None
 ROOT = None
 
 
-def wait_for(condition, what):
-    """Polls until condition() returns something true and returns it."""
-    deadline = time.monotonic() + WAIT
-    while not (value := condition()):
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"no {what} after {WAIT:g} s")
-        time.sleep(0.05)
-    return value
-
-
 def package_names(depends):
     """The package names in a Depends field, alternatives included, versions left off."""
     return {re.match(r"[^\s(]+", alternative.strip()).group()
             for relation in depends.split(",") for alternative in relation.split("|")}
-
-
-def start_x_server():
-    """Starts Xvfb on a display it picks itself; returns the process and the display."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                               "-screen", "0", "1024x768x24"], pass_fds=(write_end,),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            server.wait()
-            raise RuntimeError("Xvfb ended without opening a display")
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
 
 
 def close_window(display, window):
@@ -119,7 +94,8 @@ class Package(unittest.TestCase):
         entry.optionxform = str
         (desktop_file,) = (ROOT / "usr" / "share" / "applications").glob("*.desktop")
         entry.read(desktop_file, encoding="utf-8")
-        server, display = start_x_server()
+        server, display = start_xvfb(stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
         runtime = tempfile.TemporaryDirectory()
         os.chmod(runtime.name, 0o700)
         environment = {key: value for key, value in os.environ.items()
@@ -138,7 +114,8 @@ class Package(unittest.TestCase):
                         env=tool_environment, capture_output=True, text=True).stdout.split()
                     return found
 
-                windows = wait_for(mapped_window, "window of the program")
+                windows = wait_for(mapped_window, timeout=WAIT,
+                                   what="the window of the program")
                 self.assertEqual(len(windows), 1, "one window")
                 window = windows[0]
                 title = subprocess.run(["xdotool", "getwindowname", window],
