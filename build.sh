@@ -143,11 +143,7 @@ case $command in
 run)
     install_packages "${build_packages[@]}"
     configure_and_build
-    if [[ ! -x $BUILD_DIR/app/vorelan ]]; then
-        echo "The checks are built, but there is no window yet." >&2
-        exit 1
-    fi
-    exec "$BUILD_DIR/app/vorelan"
+    exec "$BUILD_DIR/app/qt/vorelan"
     ;;
 test)
     install_packages "${build_packages[@]}" "${test_packages[@]}"

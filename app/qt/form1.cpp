@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <mutex>
+
 namespace {
 
 QString toQString(std::u16string_view text)
@@ -41,12 +43,17 @@ QAccessibleInterface *accessibleDialog(const QString &className, QObject *object
     return nullptr;
 }
 
+void announceAsDialog()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(accessibleDialog); });
+}
+
 } // namespace
 
 Form1::Form1(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::Form1>())
 {
-    static const bool accessibleAsDialog = (QAccessible::installFactory(accessibleDialog), true);
-    Q_UNUSED(accessibleAsDialog);
+    announceAsDialog();
     ui->setupUi(this);
     // A fixed dialog frame with the window menu and a close button, nothing to minimise
     // or maximise with.
