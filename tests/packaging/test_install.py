@@ -1,15 +1,19 @@
 #!/usr/bin/python3
 """Installs the build into a scratch prefix and checks what a Linux desktop reads there:
 the desktop entry, the AppStream data and the icons, each validated by the desktop's own
-tools and checked against the others.
+tools and checked against the others; and what Debian asks of a package: the copyright
+file, the changelog and the manual page.
 
     /usr/bin/python3 test_install.py --cmake CMAKE --build-dir BUILD --app-id ID
-                                     --version VERSION
+                                     --version VERSION --license LICENSE
 """
 
 import argparse
 import configparser
+import email.utils
+import gzip
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -17,6 +21,10 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+import needs  # noqa: E402
 
 ICON_SIZES = [16, 32, 64, 128]
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -33,11 +41,83 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
+def read_gzip(path):
+    """The text of a file compressed as Debian asks: best compression, no time stamp."""
+    data = Path(path).read_bytes()
+    # The header: magic, method, flags, modification time (4 bytes), extra flags (2: best).
+    magic, flags, mtime, extra_flags = struct.unpack_from("<2sxBIB", data)
+    if magic != b"\x1f\x8b":
+        raise AssertionError(f"{path} is not gzip-compressed")
+    if (mtime, flags & 0x08, extra_flags) != (0, 0, 2):
+        raise AssertionError(f"{path} keeps a time stamp or name, or is not compressed best")
+    return gzip.decompress(data).decode("utf-8")
+
+
+def read_paragraphs(text):
+    """The paragraphs of a Debian control-style file (deb822), each a dict of its fields;
+    continuation lines keep their leading blank."""
+    paragraphs = []
+    for block in re.split(r"\n\s*\n", text.strip()):
+        fields = {}
+        for line in block.splitlines():
+            if line.startswith((" ", "\t")):
+                fields[name] += "\n" + line
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        paragraphs.append(fields)
+    return paragraphs
+
+
 def read_desktop_entry(path):
     parser = configparser.ConfigParser(interpolation=None, delimiters=("=",))
     parser.optionxform = str  # keys are case-sensitive
     parser.read(path, encoding="utf-8")
     return parser["Desktop Entry"]
+
+
+class DebianDocumentation(unittest.TestCase):
+    """The copyright file, the changelog and the manual page."""
+
+    def setUp(self):
+        self.doc = PREFIX / "share" / "doc" / "vorelan"
+
+    def test_copyright_is_machine_readable_with_the_licence(self):
+        header, *paragraphs = read_paragraphs((self.doc / "copyright").read_text("utf-8"))
+        self.assertEqual(header.get("Format"),
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        licences_of_files = {p["Files"]: p["License"] for p in paragraphs if "Files" in p}
+        self.assertEqual(licences_of_files, {
+            "*": "Expat", "packaging/vorelan.metainfo.xml.in": "CC0-1.0"})
+        texts = {p["License"].split("\n", 1)[0]: p["License"] for p in paragraphs
+                 if "Files" not in p}
+        self.assertEqual(set(texts), {"Expat", "CC0-1.0"})
+        # The Expat text is LICENSE's, from the grant on, in deb822's folded form.
+        expat = "\n".join("" if line == " ." else line[1:]
+                          for line in texts["Expat"].splitlines()[1:])
+        licence = Path(ARGS.license).read_text("utf-8")
+        self.assertEqual(expat, licence[licence.index("Permission is hereby granted"):].strip())
+
+    def test_changelog_names_this_release(self):
+        changelog = read_gzip(self.doc / "changelog.gz")
+        first_line = changelog.splitlines()[0]
+        self.assertRegex(first_line, r"^vorelan \([^)]+\) [a-z-]+; urgency=[a-z]+$")
+        self.assertEqual(re.search(r"\((.*?)\)", first_line).group(1), ARGS.version)
+        trailer = re.search(r"(?m)^ -- (.+ <[^>]+>)  (.+)$", changelog)
+        self.assertIsNotNone(trailer, "the entry's trailer")
+        # Its date is the release's in the AppStream data.
+        metainfo = PREFIX / "share" / "metainfo" / f"{ARGS.app_id}.metainfo.xml"
+        release = ElementTree.parse(metainfo).getroot().find("releases/release")
+        self.assertEqual(email.utils.parsedate_to_datetime(trailer.group(2)).date().isoformat(),
+                         release.get("date"))
+
+    def test_manual_page_has_the_sections_of_a_program(self):
+        page = read_gzip(PREFIX / "share" / "man" / "man1" / "vorelan.1.gz")
+        self.assertRegex(page, rf'(?m)^\.TH VORELAN 1 \S+ "vorelan {re.escape(ARGS.version)}"')
+        self.assertRegex(page, r"(?m)^\.SH NAME\nvorelan \\- \S")
+        sections = re.findall(r"(?m)^\.SH (.+)$", page)
+        self.assertEqual(sections, ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS",
+                                    "ENVIRONMENT", "FILES", "EXIT STATUS", "SEE ALSO"])
 
 
 class Installation(unittest.TestCase):
@@ -97,7 +177,9 @@ def main():
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--app-id", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--license", required=True, help="the LICENSE file")
     ARGS = parser.parse_args()
+    needs.require({"desktop-file-validate": "desktop-file-utils", "appstreamcli": "appstream"})
     with tempfile.TemporaryDirectory() as scratch:
         PREFIX = Path(scratch)
         subprocess.run([ARGS.cmake, "--install", ARGS.build_dir, "--prefix", scratch],

@@ -1,0 +1,30 @@
+"""What a test script needs installed, and what it does when some of it is missing.
+
+A developer's machine may lack the test tools: the script then ends as skipped (77, the
+tests' SKIP_RETURN_CODE) with one line naming the Debian packages to install. Under CI,
+which must have every tool, the same line fails the test.
+"""
+
+import importlib.util
+import os
+import shutil
+import sys
+
+SKIPPED = 77
+
+
+def require(programs=None, modules=None):
+    """programs maps each program the script runs (a name on PATH or a full path) to the
+    Debian package that has it; modules does the same for Python modules. Returns when
+    all of them are there."""
+    missing = {name: package for name, package in (programs or {}).items()
+               if not shutil.which(name)}
+    missing.update({name: package for name, package in (modules or {}).items()
+                    if importlib.util.find_spec(name) is None})
+    if not missing:
+        return
+    packages = " ".join(sorted(set(missing.values())))
+    under_ci = os.environ.get("CI") == "true"
+    print(f"{'failed' if under_ci else 'skipped'}: missing {', '.join(missing)}; "
+          f"install the Debian packages: {packages}", flush=True)
+    sys.exit(1 if under_ci else SKIPPED)
