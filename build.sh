@@ -21,9 +21,10 @@ test_packages=(xvfb xauth metacity xdotool x11-utils dbus dbus-x11 at-spi2-core 
     python3-gi python3-pyatspi imagemagick)
 # The Debian package: dpkg-shlibdeps finds its dependencies, and CPack needs file for that.
 package_packages=(dpkg-dev file)
-# The packaging tests: the desktop's validators and a cross windres for the Windows version
-# record, besides what the package itself needs.
-test_packages+=(desktop-file-utils appstream binutils-mingw-w64-x86-64 "${package_packages[@]}")
+# The packaging tests: the desktop's validators, Debian's package checker and a cross windres
+# for the Windows version record, besides what the package itself needs.
+test_packages+=(desktop-file-utils appstream lintian binutils-mingw-w64-x86-64
+    "${package_packages[@]}")
 # The fuzzing run: clang with libFuzzer and its sanitizer runtimes. (The sanitizer run uses
 # g++, whose runtimes come with build-essential.)
 fuzz_packages=(cmake clang-14 libclang-rt-14-dev)

@@ -10,7 +10,6 @@ properties the window manager works from.
 """
 
 import argparse
-import importlib.util
 import os
 import shutil
 import signal
@@ -20,6 +19,8 @@ import unittest
 from dataclasses import dataclass
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+import needs  # noqa: E402
 import session  # noqa: E402
 from session import wait_for  # noqa: E402
 
@@ -30,8 +31,13 @@ DESKTOP = None
 pyatspi = None
 Atspi = None
 
-TOOLS = ["Xvfb", "metacity", "dbus-daemon", "dbus-send", "xdotool", "xprop", "xwininfo",
-         "xdpyinfo", "import", "convert", "identify", "/usr/libexec/at-spi-bus-launcher"]
+# The programs the desktop and the test run, and their Debian packages.
+TOOLS = {"Xvfb": "xvfb", "metacity": "metacity", "dbus-daemon": "dbus", "dbus-send": "dbus",
+         "xdotool": "xdotool", "xprop": "x11-utils", "xwininfo": "x11-utils",
+         "xdpyinfo": "x11-utils", "import": "imagemagick", "convert": "imagemagick",
+         "identify": "imagemagick", "/usr/libexec/at-spi-bus-launcher": "at-spi2-core"}
+# Looked up, not imported: importing pyatspi connects to the accessibility bus.
+MODULES = {"gi": "python3-gi", "pyatspi": "python3-pyatspi"}
 
 WINDOW_TITLE = "Ворелан 1.0"
 CLIENT_SIZE = (467, 276)
@@ -711,14 +717,6 @@ class CloseTest(unittest.TestCase):
                     program.stop()
 
 
-def missing_tools():
-    missing = [tool for tool in TOOLS if not shutil.which(tool)]
-    # Looked up, not imported: importing it connects to the accessibility bus.
-    if importlib.util.find_spec("pyatspi") is None:
-        missing.append("pyatspi")
-    return missing
-
-
 def main():
     global ARGS, DESKTOP, pyatspi, Atspi
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -736,11 +734,8 @@ def main():
     # Stopped from outside (a time-out, Ctrl+C): end the desktop's processes all the same.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
 
-    missing = missing_tools()
-    if missing:
-        print("missing test tools: " + ", ".join(missing), file=sys.stderr)
-        # A developer machine without them skips; CI must have them.
-        return 1 if os.environ.get("CI") == "true" else 77
+    # A developer machine without them skips; CI must have them.
+    needs.require(TOOLS, MODULES)
 
     with session.Desktop(ARGS.output) as desktop:
         DESKTOP = desktop

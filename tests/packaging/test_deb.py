@@ -18,8 +18,11 @@ import tempfile
 import unittest
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 # The private X server and the polling of the end-to-end tests.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
+import needs  # noqa: E402
 from session import start_xvfb, wait_for  # noqa: E402
 
 WINDOW_TITLE = "Ворелан 1.0"
@@ -27,6 +30,11 @@ WINDOW_TITLE = "Ворелан 1.0"
 # loaded at run time, so no library scan finds them.
 REQUIRED_PACKAGES = {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libc6", "qt6-qpa-plugins"}
 WAIT = 20.0
+
+# What CPack needs to make the package: dpkg-shlibdeps finds its dependencies with file.
+CPACK_TOOLS = {"dpkg-deb": "dpkg", "dpkg-shlibdeps": "dpkg-dev", "file": "file"}
+# What starting the unpacked program on a private X server needs.
+X_TOOLS = {"Xvfb": "xvfb", "xdotool": "xdotool", "xprop": "x11-utils"}
 
 ARGS = None
 DEB = None
@@ -37,6 +45,14 @@ def package_names(depends):
     """The package names in a Depends field, alternatives included, versions left off."""
     return {re.match(r"[^\s(]+", alternative.strip()).group()
             for relation in depends.split(",") for alternative in relation.split("|")}
+
+
+def make_package(cpack, config, folder):
+    """Makes the Debian package into folder and returns its path."""
+    subprocess.run([cpack, "-G", "DEB", "--config", config, "-B", str(folder)],
+                   check=True, stdout=subprocess.DEVNULL)
+    (deb,) = Path(folder).glob("*.deb")
+    return deb
 
 
 def close_window(display, window):
@@ -148,11 +164,9 @@ def main():
     parser.add_argument("--config", required=True)
     parser.add_argument("--version", required=True)
     ARGS = parser.parse_args()
+    needs.require({**CPACK_TOOLS, **X_TOOLS})
     with tempfile.TemporaryDirectory() as scratch:
-        output = Path(scratch) / "out"
-        subprocess.run([ARGS.cpack, "-G", "DEB", "--config", ARGS.config, "-B", str(output)],
-                       check=True, stdout=subprocess.DEVNULL)
-        (DEB,) = output.glob("*.deb")
+        DEB = make_package(ARGS.cpack, ARGS.config, Path(scratch) / "out")
         ROOT = Path(scratch) / "root"
         subprocess.run(["dpkg-deb", "-x", str(DEB), str(ROOT)], check=True)
         result = unittest.main(argv=sys.argv[:1], verbosity=2, exit=False).result

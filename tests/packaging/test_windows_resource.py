@@ -5,7 +5,7 @@ carries.
 
     /usr/bin/python3 test_windows_resource.py BUILD/app/vorelan.rc
 
-Exits with 77 (skipped) when no windres is installed.
+Exits with 77 (skipped) when no windres is installed; under CI that fails.
 """
 
 import shutil
@@ -16,7 +16,10 @@ import tempfile
 import unittest
 from pathlib import Path
 
-SKIPPED = 77
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+import needs  # noqa: E402
+
 WINDRES = ["x86_64-w64-mingw32-windres", "windres"]
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
@@ -166,14 +169,10 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     RC_FILE = Path(sys.argv[1])
-    windres = next(filter(None, map(shutil.which, WINDRES)), None)
-    if windres is None:
-        print("no windres installed (Debian: binutils-mingw-w64-x86-64)")
-        sys.exit(SKIPPED)
+    windres = next(filter(None, map(shutil.which, WINDRES)), WINDRES[0])
     # The host's preprocessor does: the script includes no Windows headers.
+    needs.require({windres: "binutils-mingw-w64-x86-64", "cpp": "cpp"})
     preprocessor = shutil.which("cpp")
-    if preprocessor is None:
-        sys.exit("windres needs a C preprocessor (Debian: cpp)")
     with tempfile.TemporaryDirectory() as scratch:
         output = Path(scratch) / "vorelan.res"
         subprocess.run([windres, f"--preprocessor={preprocessor}", "-i", str(RC_FILE),
