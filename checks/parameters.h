@@ -1,5 +1,8 @@
 #pragma once
 
+// What the checks know about each measured value: its texts, its norms and bounds, and the
+// length rules of the screening. The table of rows itself is in parameters.cpp.
+
 #include "check.h"
 
 #include <span>
@@ -54,6 +57,7 @@ struct LengthRule {
 
 inline constexpr LengthRule lengthRules[] = {{9.0, 1}, {99.0, 2}, {999.0, 3}};
 
+// The parameter's row of the table in parameters.cpp.
 const ParameterRow &rowOf(Parameter parameter);
 
 } // namespace checks
