@@ -82,6 +82,12 @@ class DebianDocumentation(unittest.TestCase):
     def setUp(self):
         self.doc = PREFIX / "share" / "doc" / "vorelan"
 
+    def release_date(self):
+        """The date of the newest release in the AppStream data, which the changelog and
+        the manual page give too."""
+        metainfo = PREFIX / "share" / "metainfo" / f"{ARGS.app_id}.metainfo.xml"
+        return ElementTree.parse(metainfo).getroot().find("releases/release").get("date")
+
     def test_copyright_is_machine_readable_with_the_licence(self):
         header, *paragraphs = read_paragraphs((self.doc / "copyright").read_text("utf-8"))
         self.assertEqual(header.get("Format"),
@@ -105,15 +111,13 @@ class DebianDocumentation(unittest.TestCase):
         self.assertEqual(re.search(r"\((.*?)\)", first_line).group(1), ARGS.version)
         trailer = re.search(r"(?m)^ -- (.+ <[^>]+>)  (.+)$", changelog)
         self.assertIsNotNone(trailer, "the entry's trailer")
-        # Its date is the release's in the AppStream data.
-        metainfo = PREFIX / "share" / "metainfo" / f"{ARGS.app_id}.metainfo.xml"
-        release = ElementTree.parse(metainfo).getroot().find("releases/release")
         self.assertEqual(email.utils.parsedate_to_datetime(trailer.group(2)).date().isoformat(),
-                         release.get("date"))
+                         self.release_date())
 
     def test_manual_page_has_the_sections_of_a_program(self):
         page = read_gzip(PREFIX / "share" / "man" / "man1" / "vorelan.1.gz")
-        self.assertRegex(page, rf'(?m)^\.TH VORELAN 1 \S+ "vorelan {re.escape(ARGS.version)}"')
+        self.assertRegex(page, rf'(?m)^\.TH VORELAN 1 {self.release_date()} '
+                               rf'"vorelan {re.escape(ARGS.version)}"')
         self.assertRegex(page, r"(?m)^\.SH NAME\nvorelan \\- \S")
         sections = re.findall(r"(?m)^\.SH (.+)$", page)
         self.assertEqual(sections, ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS",
