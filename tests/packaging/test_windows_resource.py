@@ -170,8 +170,8 @@ def main():
         sys.exit(__doc__)
     RC_FILE = Path(sys.argv[1])
     windres = next(filter(None, map(shutil.which, WINDRES)), WINDRES[0])
-    # The host's preprocessor does: the script includes no Windows headers.
     needs.require({windres: "binutils-mingw-w64-x86-64", "cpp": "cpp"})
+    # The host's preprocessor does: the script includes no Windows headers.
     preprocessor = shutil.which("cpp")
     with tempfile.TemporaryDirectory() as scratch:
         output = Path(scratch) / "vorelan.res"
