@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPointer>
 #include <QTranslator>
 
 #include <cstdio>
@@ -159,10 +158,10 @@ std::unique_ptr<QApplication> openOnDesktop(int &argc, char **argv)
 
 void translateQtTexts()
 {
-    static QPointer<QTranslator> installed;
-    delete installed; // which also uninstalls it
-    installed = new QTranslator(QCoreApplication::instance());
-    if (installed->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(installed);
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
 }

@@ -13,5 +13,5 @@ std::unique_ptr<QApplication> openOnDesktop(int &argc, char **argv);
 
 // Qt's own texts (a field's context menu, the buttons of a standard box) in the desktop's
 // language, from Qt's translations; English where Qt has none. The program's own texts stay as
-// they are. Call before the window is made; a second call follows a changed locale.
+// they are. Call once, before the window is made.
 void translateQtTexts();
