@@ -23,9 +23,12 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 from session import start_xvfb, wait_for  # noqa: E402
 
 WINDOW_TITLE = "Ворелан 1.0"
-# What the program cannot start without on a fresh system; the platform plugins are
-# loaded at run time, so no library scan finds them.
-REQUIRED_PACKAGES = {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libc6", "qt6-qpa-plugins"}
+# What the program cannot start without on a fresh system; the platform plugins, Qt's
+# translations and the fallback font are loaded at run time, so no library scan finds them.
+REQUIRED_PACKAGES = {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libc6", "qt6-qpa-plugins",
+                     "qt6-translations-l10n", "fonts-liberation"}
+# Wanted where there is no X display: the Wayland platform plugin.
+RECOMMENDED_PACKAGES = {"qt6-wayland"}
 WAIT = 20.0
 
 ARGS = None
@@ -83,10 +86,14 @@ class Package(unittest.TestCase):
         self.assertEqual(DEB.name, f"vorelan_{ARGS.version}_{architecture}.deb")
 
     def test_depends_on_what_the_program_needs(self):
-        depends = subprocess.run(["dpkg-deb", "-f", str(DEB), "Depends"], check=True,
-                                 capture_output=True, text=True).stdout
-        missing = REQUIRED_PACKAGES - package_names(depends)
-        self.assertFalse(missing, f"Depends: {depends}")
+        info = subprocess.run(["dpkg-deb", "-I", str(DEB)], check=True,
+                              capture_output=True, text=True).stdout
+        fields = dict(re.findall(r"^ (Depends|Recommends): (.*)$", info, re.MULTILINE))
+        for field, wanted in (("Depends", REQUIRED_PACKAGES),
+                              ("Recommends", RECOMMENDED_PACKAGES)):
+            with self.subTest(field=field):
+                missing = wanted - package_names(fields.get(field, ""))
+                self.assertFalse(missing, f"{field}: {fields.get(field)}")
 
     def test_unpacked_program_opens_its_window_and_closes(self):
         program = ROOT / "usr" / "bin" / "vorelan"
