@@ -9,7 +9,6 @@ appear with its title and close on request, ending the program.
 
 import argparse
 import configparser
-import ctypes
 import os
 import re
 import subprocess
@@ -18,9 +17,9 @@ import tempfile
 import unittest
 from pathlib import Path
 
-# The private X server and the polling of the end-to-end tests.
+# The private X server, the polling and the closing of a window of the end-to-end tests.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
-from session import start_xvfb, wait_for  # noqa: E402
+from session import close_x_window, start_xvfb, wait_for  # noqa: E402
 
 WINDOW_TITLE = "Ворелан 1.0"
 # What the program cannot start without on a fresh system; the platform plugins, Qt's
@@ -40,43 +39,6 @@ def package_names(depends):
     """The package names in a Depends field, alternatives included, versions left off."""
     return {re.match(r"[^\s(]+", alternative.strip()).group()
             for relation in depends.split(",") for alternative in relation.split("|")}
-
-
-def close_window(display, window):
-    """Asks the window to close, as a window manager's close button does."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.c_void_p]
-    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    connection = x11.XOpenDisplay(display.encode())
-    if not connection:
-        raise RuntimeError(f"cannot open display {display}")
-    try:
-        event = Event()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = window
-        event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
-        if not x11.XSendEvent(connection, window, 0, 0, ctypes.byref(event)):
-            raise RuntimeError("XSendEvent failed")
-        x11.XFlush(connection)
-    finally:
-        x11.XCloseDisplay(connection)
 
 
 class Package(unittest.TestCase):
@@ -136,7 +98,7 @@ class Package(unittest.TestCase):
                 self.assertEqual(re.findall(r'"([^"]*)"', wm_class)[-1:],
                                  [entry["Desktop Entry"]["StartupWMClass"]])
 
-                close_window(display, int(window))
+                close_x_window(display, int(window))
                 self.assertEqual(client.wait(timeout=WAIT), 0)
             finally:
                 if client.poll() is None:
