@@ -92,7 +92,7 @@ QByteArray quoted(const QByteArray &text)
     return '"' + text + '"';
 }
 
-// The platform named on the command line or in QT_QPA_PLATFORM; Qt takes the first of them.
+// The platform the user named: on the command line, which Qt puts first, or in QT_QPA_PLATFORM.
 QByteArray platformOfTheUser(int argc, char **argv)
 {
     for (int i = 1; i + 1 < argc; ++i) {

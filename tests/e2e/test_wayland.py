@@ -91,7 +91,7 @@ class WestonTestCase(unittest.TestCase):
 
     def assert_native(self, program):
         """The program shows its window as a Wayland client, stays up, and ends on SIGTERM
-        as that signal ends a program, with no core and no complaint."""
+        as that signal ends any program, leaving the compositor running."""
         def shown():
             program.assert_running()
             log = program.output()
