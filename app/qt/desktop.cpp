@@ -10,11 +10,19 @@
 #include <mutex>
 #include <vector>
 
+#if defined(Q_OS_LINUX)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Qt answers a windowing system it cannot reach with advice to reinstall and an abort. While
 // it connects, its messages are held back: once it is connected they go out as usual; if it
-// fails, one line saying what was tried takes their place and the program ends.
+// fails, one line saying what was tried takes their place and the program ends. Some of the
+// libraries under Qt (Xlib, libwayland) write their failures straight to stderr, so that is held
+// back too, in a scratch file.
 struct HeldMessage {
     QtMsgType type;
     QByteArray file;
@@ -30,6 +38,8 @@ struct Connecting {
     QtMessageHandler previous = nullptr;
     QByteArray failure;
     std::vector<HeldMessage> held;
+    int stderrCopy = -1; // the real stderr while it is held
+    int scratch = -1;
 };
 
 Connecting &connecting()
@@ -43,6 +53,59 @@ const char *orNull(const QByteArray &text)
     return text.isNull() ? nullptr : text.constData();
 }
 
+void holdStderr(Connecting &state)
+{
+#if defined(Q_OS_LINUX)
+    std::fflush(stderr);
+    state.scratch = memfd_create("stderr", MFD_CLOEXEC);
+    if (state.scratch < 0)
+        return;
+    state.stderrCopy = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (state.stderrCopy >= 0 && dup2(state.scratch, STDERR_FILENO) >= 0)
+        return;
+    if (state.stderrCopy >= 0)
+        close(state.stderrCopy);
+    close(state.scratch);
+    state.stderrCopy = state.scratch = -1;
+#else
+    Q_UNUSED(state);
+#endif
+}
+
+void giveStderrBack(Connecting &state)
+{
+#if defined(Q_OS_LINUX)
+    if (state.scratch < 0)
+        return;
+    std::fflush(stderr);
+    dup2(state.stderrCopy, STDERR_FILENO);
+    close(state.stderrCopy);
+    state.stderrCopy = -1;
+#else
+    Q_UNUSED(state);
+#endif
+}
+
+// What the libraries wrote while it was held, after a successful start.
+void passOnHeldStderr(Connecting &state)
+{
+#if defined(Q_OS_LINUX)
+    if (state.scratch < 0)
+        return;
+    char buffer[4096];
+    ssize_t length = 0;
+    lseek(state.scratch, 0, SEEK_SET);
+    while ((length = read(state.scratch, buffer, sizeof buffer)) > 0) {
+        if (write(STDERR_FILENO, buffer, std::size_t(length)) != length)
+            break;
+    }
+    close(state.scratch);
+    state.scratch = -1;
+#else
+    Q_UNUSED(state);
+#endif
+}
+
 void holdWhileConnecting(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     Connecting &state = connecting();
@@ -53,6 +116,7 @@ void holdWhileConnecting(QtMsgType type, const QMessageLogContext &context, cons
         return;
     }
     if (type == QtFatalMsg) {
+        giveStderrBack(state);
         std::fprintf(stderr, "%s\n", state.failure.constData());
         std::fflush(stderr);
         std::_Exit(EXIT_FAILURE); // the half-made application must not be torn down
@@ -67,6 +131,7 @@ void startHolding(QByteArray failure)
     const std::lock_guard lock(state.mutex);
     state.failure = std::move(failure);
     state.holding = true;
+    holdStderr(state);
     state.previous = qInstallMessageHandler(holdWhileConnecting);
 }
 
@@ -79,6 +144,8 @@ void stopHolding()
         state.holding = false;
         held.swap(state.held);
         qInstallMessageHandler(state.previous);
+        giveStderrBack(state);
+        passOnHeldStderr(state);
     }
     for (const HeldMessage &message : held) {
         const QMessageLogContext context(orNull(message.file), message.line,

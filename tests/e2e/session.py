@@ -161,14 +161,15 @@ def _read_line(fd, timeout):
     return data.split(b"\n", 1)[0].decode()
 
 
-def start_xvfb(screen="1024x768x24", **popen_arguments):
+def start_xvfb(screen="1024x768x24", server_arguments=(), **popen_arguments):
     """Starts Xvfb at 96 dpi on a display it picks itself; returns the process and the
-    display name. popen_arguments go to subprocess.Popen (output, environment, ...)."""
+    display name. server_arguments go to Xvfb, popen_arguments to subprocess.Popen (output,
+    environment, ...)."""
     read_end, write_end = os.pipe()
     try:
         server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-dpi", str(DPI),
-             "-nolisten", "tcp", "-noreset"],
+             "-nolisten", "tcp", "-noreset", *server_arguments],
             pass_fds=[write_end], **popen_arguments)
         os.close(write_end)
         write_end = None

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """The installed program started where there is no display to reach: it must say so in one
-line on stderr and end with status 1, never abort.
+line on stderr and end with status 1, never abort. Among the displays it cannot reach is an X
+server that refuses it, and a Wayland socket with no runtime folder to look for it in: there
+the libraries under Qt write their own complaint.
 
     /usr/bin/python3 test_no_display.py --program PREFIX/bin/vorelan
 """
@@ -8,6 +10,7 @@ line on stderr and end with status 1, never abort.
 import argparse
 import os
 import resource
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -15,9 +18,10 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from session import clean_environment  # noqa: E402
+from session import clean_environment, start_xvfb  # noqa: E402
 
 ARGS = None
+TOOLS = ["Xvfb", "xauth"]
 # Not a bound on the time it takes: what it takes is printed. A program that hangs fails.
 HANG = 10.0
 NEEDS_A_DESKTOP = "vorelan needs a graphical desktop"
@@ -29,7 +33,8 @@ def no_core_dump():
 
 
 class NoDisplay(unittest.TestCase):
-    # The environment beyond a clean one, and what the line must name.
+    # The environment beyond a clean one (None: a variable left unset), and what the line
+    # must name; {refusing} is an X server that wants a key the program does not have.
     CASES = [
         ("nothing set", {}, ["DISPLAY", "WAYLAND_DISPLAY"]),
         ("X display that does not exist", {"DISPLAY": ":nonexistent"}, ['":nonexistent"']),
@@ -41,7 +46,29 @@ class NoDisplay(unittest.TestCase):
         ("wayland asked for, socket missing",
          {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": "wayland-missing"},
          ['"wayland-missing"']),
+        ("X server that refuses the connection", {"DISPLAY": "{refusing}"}, ['"{refusing}"']),
+        ("Wayland socket and no runtime folder",
+         {"WAYLAND_DISPLAY": "wayland-missing", "XDG_RUNTIME_DIR": None},
+         ['"wayland-missing"']),
     ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.addClassCleanup(cls.scratch.cleanup)
+        # Any key in the server's file makes it refuse clients that bring none.
+        keys = os.path.join(cls.scratch.name, "server-keys")
+        subprocess.run(["xauth", "-q", "-f", keys, "add", ":0", ".", os.urandom(16).hex()],
+                       check=True)
+        server, cls.refusing = start_xvfb(server_arguments=["-auth", keys],
+                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+
+        def stop():
+            server.terminate()
+            server.wait()
+
+        cls.addClassCleanup(stop)
 
     def test_one_line_and_status_1(self):
         with tempfile.TemporaryDirectory() as runtime:
@@ -49,7 +76,12 @@ class NoDisplay(unittest.TestCase):
             for name, extra, named in self.CASES:
                 with self.subTest(name):
                     env = clean_environment()
-                    env.update(XDG_RUNTIME_DIR=runtime, **extra)
+                    env.update(XDG_RUNTIME_DIR=runtime, HOME=self.scratch.name)
+                    for key, value in extra.items():
+                        if value is None:
+                            env.pop(key, None)
+                        else:
+                            env[key] = value.format(refusing=self.refusing)
                     started = time.monotonic()
                     result = subprocess.run([ARGS.program], env=env, stdin=subprocess.DEVNULL,
                                             capture_output=True, timeout=HANG,
@@ -64,7 +96,7 @@ class NoDisplay(unittest.TestCase):
                     self.assertEqual(len(lines), 1, stderr)
                     self.assertTrue(lines[0].startswith(NEEDS_A_DESKTOP), lines[0])
                     for word in named:
-                        self.assertIn(word, lines[0])
+                        self.assertIn(word.format(refusing=self.refusing), lines[0])
                     self.assertNotIn("einstall", lines[0])
 
 
@@ -74,6 +106,11 @@ def main():
     parser.add_argument("--program", required=True, help="the installed vorelan executable")
     ARGS, rest = parser.parse_known_args()
     ARGS.program = os.path.abspath(ARGS.program)
+    missing = [tool for tool in TOOLS if not shutil.which(tool)]
+    if missing:
+        print("missing test tools: " + ", ".join(missing) + " (Debian packages xvfb, xauth)",
+              file=sys.stderr)
+        return 1 if os.environ.get("CI") == "true" else 77
     tests = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
     return 0 if tests.result.wasSuccessful() else 1
 
