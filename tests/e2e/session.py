@@ -184,6 +184,7 @@ def start_xvfb(screen="1024x768x24", server_arguments=(), **popen_arguments):
         if write_end is not None:
             os.close(write_end)
 
+
 def close_x_window(display, window):
     """Asks an X window to close, as a window manager's close button does."""
     x11 = ctypes.CDLL("libX11.so.6")
@@ -247,18 +248,8 @@ class Weston:
         self.directory = None
         self.env = {}
 
-    def __enter__(self):
-        try:
-            self.start()
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
     def start(self):
+        """Starts Weston; stop() ends it, also after a failed start."""
         # Weston's clients (its shell, its keyboard, XWayland) outlive it for a moment; as
         # their subreaper this process adopts them and can end them.
         _prctl(PR_SET_CHILD_SUBREAPER, 1)

@@ -80,8 +80,8 @@ class WestonTestCase(unittest.TestCase):
     def setUp(self):
         self.compositor = session.Weston(ARGS.output, f"weston-{self.id().split('.')[-1]}",
                                          self.XWAYLAND)
-        self.compositor.start()
         self.addCleanup(self.compositor.stop)
+        self.compositor.start()
 
     def start(self, extra_environment=None):
         program = Program(self.compositor, f"{self.id().split('.')[-1]}.log",
