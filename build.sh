@@ -13,12 +13,16 @@ cd "$(dirname "$0")"
 
 BUILD_DIR=${BUILD_DIR:-build}
 
-build_packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
-    fonts-liberation)
+build_packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev)
+# What the program loads as it runs: the narrow fallback font, Qt's translations, and Qt's
+# Wayland plugin for a Wayland session without XWayland.
+build_packages+=(fonts-liberation qt6-translations-l10n qt6-wayland)
 # A real X session for the end-to-end tests: server, window manager, input, D-Bus and the
 # accessibility bus the tests read the window through, and a screenshot tool.
 test_packages=(xvfb xauth metacity xdotool x11-utils dbus dbus-x11 at-spi2-core python3
     python3-gi python3-pyatspi imagemagick)
+# A Wayland session for the end-to-end tests: Weston's headless compositor with XWayland.
+test_packages+=(weston xwayland)
 # The Debian package: dpkg-shlibdeps finds its dependencies, and CPack needs file for that.
 package_packages=(dpkg-dev file)
 # The packaging tests: the desktop's validators, Debian's package checker and a cross windres

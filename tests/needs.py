@@ -5,6 +5,7 @@ tests' SKIP_RETURN_CODE) with one line naming the Debian packages to install. Un
 which must have every tool, the same line fails the test.
 """
 
+import glob
 import importlib.util
 import os
 import shutil
@@ -13,12 +14,14 @@ import sys
 SKIPPED = 77
 
 
-def require(programs=None, modules=None):
+def require(programs=None, modules=None, files=None):
     """programs maps each program the script runs (a name on PATH or a full path) to the
-    Debian package that has it; modules does the same for Python modules. Returns when
-    all of them are there."""
+    Debian package that has it; modules does the same for Python modules, and files for
+    files the script needs, as glob patterns. Returns when all of them are there."""
     missing = {name: package for name, package in (programs or {}).items()
                if not shutil.which(name)}
+    missing.update({pattern: package for pattern, package in (files or {}).items()
+                    if not glob.glob(pattern)})
     missing.update({name: package for name, package in (modules or {}).items()
                     if importlib.util.find_spec(name) is None})
     if not missing:

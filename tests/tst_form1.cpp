@@ -1,15 +1,21 @@
+#include "desktop.h"
 #include "expected_texts.h"
 #include "form1.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +55,17 @@ private:
     QPointer<QMessageBox> lastClosed;
 };
 
+// The items of a menu as they read, without their mnemonics and shortcuts.
+QStringList itemsOf(const QMenu *menu)
+{
+    QStringList items;
+    for (const QAction *action : menu->actions()) {
+        if (!action->isSeparator() && action->isVisible())
+            items << action->text().section(u'\t', 0, 0).remove(u'&');
+    }
+    return items;
+}
+
 QStringList textsOf(const QList<Box> &boxes)
 {
     QStringList texts;
@@ -83,8 +100,11 @@ private slots:
     void spaceOnFocusedButtonRunsItsCheck();
     void everyTextShowsWhole();
     void imagesMatchTheScreenDensity();
+    void contextMenusInTheDesktopLanguage_data();
+    void contextMenusInTheDesktopLanguage();
 
 private:
+    QStringList windowTexts() const;
     template <typename T> T *child(const char *name)
     {
         T *widget = form->findChild<T *>(QString::fromLatin1(name));
@@ -491,6 +511,92 @@ void TestForm1::imagesMatchTheScreenDensity()
 
     const QPixmap icon = form->windowIcon().pixmap(QSize(32, 32), density);
     QCOMPARE(icon.size(), (QSizeF(32, 32) * density).toSize());
+}
+
+// Every text of the window a user or a screen reader meets, control by control.
+QStringList TestForm1::windowTexts() const
+{
+    QStringList texts{form->windowTitle()};
+    for (const QWidget *control : form->findChildren<QWidget *>()) {
+        QString shown;
+        if (auto *frame = qobject_cast<const QGroupBox *>(control))
+            shown = frame->title();
+        else if (auto *button = qobject_cast<const QPushButton *>(control))
+            shown = button->text();
+        else if (auto *label = qobject_cast<const QLabel *>(control))
+            shown = label->text();
+        texts << control->objectName() + u'|' + shown + u'|' + control->accessibleName();
+    }
+    return texts;
+}
+
+void TestForm1::contextMenusInTheDesktopLanguage_data()
+{
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QStringList>("items");
+
+    const QStringList russianInput{"Отменить действие", "Повторить действие", "Вырезать",
+                                   "Копировать",        "Вставить",           "Удалить",
+                                   "Выделить всё"};
+    const QStringList englishInput{"Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "Select All"};
+    QTest::newRow("Russian, input field") << QByteArray("ru_RU.UTF-8") << "Text1" << russianInput;
+    QTest::newRow("Russian, result field")
+        << QByteArray("ru_RU.UTF-8") << "Text4" << QStringList{"Копировать", "Выделить всё"};
+    QTest::newRow("C, input field") << QByteArray("C") << "Text2" << englishInput;
+    QTest::newRow("C, result field")
+        << QByteArray("C") << "Text6" << QStringList{"Copy", "Select All"};
+}
+
+// Qt's own texts follow the desktop's language; the window's own stay as they are. Qt reads
+// the language once, as the program starts, so a row runs in a test process started in its
+// language.
+void TestForm1::contextMenusInTheDesktopLanguage()
+{
+    QFETCH(QByteArray, lang);
+    QFETCH(QString, field);
+    QFETCH(QStringList, items);
+
+    const QStringList overriding{"LANGUAGE", "LC_ALL", "LC_MESSAGES"};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const auto overridden = [&environment](const QString &name) {
+        return environment.contains(name);
+    };
+    if (environment.value("LANG").toLatin1() != lang ||
+        std::any_of(overriding.begin(), overriding.end(), overridden)) {
+        for (const QString &name : overriding)
+            environment.remove(name);
+        environment.insert("LANG", QString::fromLatin1(lang));
+        QProcess row;
+        row.setProcessEnvironment(environment);
+        row.setProcessChannelMode(QProcess::MergedChannels);
+        row.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("%1:%2").arg(QTest::currentTestFunction(), QTest::currentDataTag())});
+        QVERIFY(row.waitForFinished(60000));
+        const QByteArray output = row.readAll();
+        QVERIFY2(row.exitStatus() == QProcess::NormalExit && row.exitCode() == 0, output);
+        QVERIFY2(output.contains("PASS   : TestForm1::contextMenusInTheDesktopLanguage("), output);
+        return;
+    }
+
+    const QStringList ownTexts = windowTexts();
+    translateQtTexts(); // as the program does before it makes the window
+    form = std::make_unique<Form1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(windowTexts(), ownTexts);
+
+    auto *edit = child<QLineEdit>(field.toLatin1());
+    edit->setFocus();
+    const QPoint at = edit->rect().center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, edit->mapToGlobal(at));
+    QCoreApplication::sendEvent(edit, &click);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+    const QStringList shown = itemsOf(menu);
+    menu->close();
+    QCOMPARE(shown, items);
 }
 
 QTEST_MAIN(TestForm1)

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "desktop.h"
 #include "form1.h"
 
 #include <QApplication>
@@ -6,8 +7,9 @@
 int main(int argc, char *argv[])
 {
     describeApplication();
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = openOnDesktop(argc, argv);
+    translateQtTexts();
     Form1 form;
     form.show();
-    return app.exec();
+    return app->exec();
 }

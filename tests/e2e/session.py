@@ -8,6 +8,7 @@ starts the registry), so that nothing outlives the run.
 
 import ctypes
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -160,14 +161,15 @@ def _read_line(fd, timeout):
     return data.split(b"\n", 1)[0].decode()
 
 
-def start_xvfb(screen="1024x768x24", **popen_arguments):
+def start_xvfb(screen="1024x768x24", server_arguments=(), **popen_arguments):
     """Starts Xvfb at 96 dpi on a display it picks itself; returns the process and the
-    display name. popen_arguments go to subprocess.Popen (output, environment, ...)."""
+    display name. server_arguments go to Xvfb, popen_arguments to subprocess.Popen (output,
+    environment, ...)."""
     read_end, write_end = os.pipe()
     try:
         server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-dpi", str(DPI),
-             "-nolisten", "tcp", "-noreset"],
+             "-nolisten", "tcp", "-noreset", *server_arguments],
             pass_fds=[write_end], **popen_arguments)
         os.close(write_end)
         write_end = None
@@ -181,6 +183,147 @@ def start_xvfb(screen="1024x768x24", **popen_arguments):
         os.close(read_end)
         if write_end is not None:
             os.close(write_end)
+
+
+def close_x_window(display, window):
+    """Asks an X window to close, as a window manager's close button does."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise RuntimeError(f"cannot open display {display}")
+    try:
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+        if not x11.XSendEvent(connection, window, 0, 0, ctypes.byref(event)):
+            raise RuntimeError("XSendEvent failed")
+        x11.XFlush(connection)
+    finally:
+        x11.XCloseDisplay(connection)
+
+
+def clean_environment():
+    """This process's environment without anything that ties a program to a desktop."""
+    return {key: value for key, value in os.environ.items()
+            if not key.startswith(("QT_", "XDG_", "GTK_", "WAYLAND", "AT_SPI", "DBUS_"))
+            and key not in ("DISPLAY", "XAUTHORITY", "DESKTOP_SESSION", "SESSION_MANAGER")}
+
+
+class Weston:
+    """A Wayland session: Weston's headless compositor in a runtime folder of its own, with
+    XWayland or without.
+
+    After start(), environment() is what a client of this session needs: WAYLAND_DISPLAY,
+    XDG_SESSION_TYPE and, with XWayland, the DISPLAY that Weston serves through it.
+    """
+
+    SOCKET = "wayland-vorelan"
+
+    def __init__(self, log_directory, name, xwayland):
+        self.log_directory = log_directory
+        self.name = name
+        self.xwayland = xwayland
+        self.process = None
+        self.output = None
+        self.directory = None
+        self.env = {}
+
+    def start(self):
+        """Starts Weston; stop() ends it, also after a failed start."""
+        # Weston's clients (its shell, its keyboard, XWayland) outlive it for a moment; as
+        # their subreaper this process adopts them and can end them.
+        _prctl(PR_SET_CHILD_SUBREAPER, 1)
+        self.directory = tempfile.mkdtemp(prefix="vorelan-weston-")
+        runtime = os.path.join(self.directory, "runtime")
+        os.mkdir(runtime, 0o700)
+        log = os.path.join(self.log_directory, f"{self.name}.log")
+        if os.path.exists(log):
+            os.remove(log)
+        self.env = {"XDG_RUNTIME_DIR": runtime, "HOME": self.directory, "LANG": "C.UTF-8",
+                    "LC_ALL": "C.UTF-8"}
+        argv = ["weston", "--backend=headless-backend.so", "--use-pixman", "--no-config",
+                f"--width={SCREEN_SIZE[0]}", f"--height={SCREEN_SIZE[1]}",
+                f"--socket={self.SOCKET}", f"--log={log}"]
+        if self.xwayland:
+            argv.append("--xwayland")
+        self.output = open(os.path.join(self.log_directory, f"{self.name}-output.log"), "wb")
+        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=self.output,
+                                        stderr=self.output, env=self.environment(),
+                                        preexec_fn=end_with_parent)
+
+        def listening():
+            if self.process.poll() is not None:
+                raise RuntimeError(f"weston ended with {self.process.returncode}; see {log}")
+            return os.path.exists(os.path.join(runtime, self.SOCKET))
+
+        wait_for(listening, what="weston's socket")
+        self.env.update(WAYLAND_DISPLAY=self.SOCKET, XDG_SESSION_TYPE="wayland")
+        if self.xwayland:
+            def x_display():
+                listening()
+                with open(log, encoding="utf-8", errors="replace") as text:
+                    found = re.search(r"xserver listening on display (:\d+)", text.read())
+                return found and found.group(1)
+
+            self.env["DISPLAY"] = wait_for(x_display, what="weston's X display")
+
+    def environment(self):
+        env = clean_environment()
+        env.update(self.env)
+        return env
+
+    def run(self, argv, check=True):
+        """Runs a short command in this session and returns its completed process."""
+        return subprocess.run(argv, env=self.environment(), check=check,
+                              capture_output=True, text=True, timeout=30)
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def stop(self):
+        if self.process is not None:
+            # Weston first, since it starts its shell again when that ends before it; its
+            # clients end as their connection does, and what is left comes to this process.
+            started = descendants(self.process.pid)
+            if self.process.poll() is None:
+                self.process.terminate()
+                try:
+                    self.process.wait(10)
+                except subprocess.TimeoutExpired:
+                    self.process.kill()
+                    self.process.wait()
+            adopted = set(_children_by_parent().get(os.getpid(), []))
+            for pid in reversed(started):
+                if pid in adopted:
+                    _end_adopted(pid)
+            self.process = None
+        if self.output:
+            self.output.close()
+            self.output = None
+        if self.directory:
+            shutil.rmtree(self.directory, ignore_errors=True)
+            self.directory = None
+
 
 class Desktop:
     """X server, window manager, session bus and accessibility bus.
@@ -285,9 +428,7 @@ class Desktop:
         wait_for(managed, what="the window manager")
 
     def environment(self):
-        env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("QT_", "XDG_", "GTK_", "WAYLAND", "AT_SPI", "DBUS_"))
-               and key not in ("DISPLAY", "XAUTHORITY", "DESKTOP_SESSION", "SESSION_MANAGER")}
+        env = clean_environment()
         env.update(self.env)
         return env
 

@@ -658,6 +658,51 @@ class ScreenshotTest(ProgramTestCase):
             shutil.copyfile(path, ARGS.docs_screenshot)
 
 
+class ContextMenuTest(unittest.TestCase):
+    """A field's context menu is Qt's, and speaks the desktop's language; the window's own
+    texts stay Russian. The menu is not on the accessibility bus, so its width tells the
+    languages apart, and its screenshots show them."""
+
+    def open_menu(self, lang):
+        """The names of the window's controls and the geometry of the oxygen field's context
+        menu, with the program started under LANG=lang."""
+        program = Program(f"{type(self).__name__}-{lang}.log", {"LC_ALL": "", "LANG": lang})
+        try:
+            program.wait_until_ready()
+            names = sorted(program.widgets)
+
+            def menu():
+                program.assert_running()
+                found = DESKTOP.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                     str(program.process.pid)], check=False).stdout.split()
+                others = [window for window in found if window != program.window]
+                return others[0] if len(others) == 1 else None
+
+            x, y = centre_of(OXYGEN.input)
+            program.xdotool("mousemove", "--window", program.window, str(x), str(y),
+                            "click", "3")
+            geometry = window_geometry(wait_for(menu, what="the context menu"))
+            directory = os.path.join(ARGS.output, "screenshots")
+            os.makedirs(directory, exist_ok=True)
+            DESKTOP.run(["import", "-window", "root", "-crop",
+                         "{2}x{3}+{0}+{1}".format(*geometry), "+repage",
+                         os.path.join(directory, f"context-menu-{lang.split('.')[0]}.png")])
+            program.keys("Escape")
+            wait_for(lambda: menu() is None, what="the context menu to close")
+            return names, geometry
+        finally:
+            program.stop()
+
+    def test_menu_in_the_desktop_language(self):
+        russian_names, russian_menu = self.open_menu("ru_RU.UTF-8")
+        english_names, english_menu = self.open_menu("C")
+        self.assertEqual(russian_names, english_names)
+        # "Повторить действие" against "Redo", the same shortcuts beside them; with Qt's
+        # texts untranslated the two menus would be the same.
+        self.assertGreater(russian_menu[2], english_menu[2])
+        self.assertEqual(russian_menu[3], english_menu[3])
+
+
 class DenseScreenTest(unittest.TestCase):
     """At twice the density the window, its controls and the picture scale together."""
 

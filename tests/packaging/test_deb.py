@@ -9,7 +9,6 @@ appear with its title and close on request, ending the program.
 
 import argparse
 import configparser
-import ctypes
 import os
 import re
 import subprocess
@@ -23,12 +22,15 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 # The private X server and the polling of the end-to-end tests.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 import needs  # noqa: E402
-from session import start_xvfb, wait_for  # noqa: E402
+from session import close_x_window, start_xvfb, wait_for  # noqa: E402
 
 WINDOW_TITLE = "Ворелан 1.0"
-# What the program cannot start without on a fresh system; the platform plugins are
-# loaded at run time, so no library scan finds them.
-REQUIRED_PACKAGES = {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libc6", "qt6-qpa-plugins"}
+# What the program cannot start without on a fresh system; the platform plugins, Qt's
+# translations and the fallback font are loaded at run time, so no library scan finds them.
+REQUIRED_PACKAGES = {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libc6", "qt6-qpa-plugins",
+                     "qt6-translations-l10n", "fonts-liberation"}
+# Wanted where there is no X display: the Wayland platform plugin.
+RECOMMENDED_PACKAGES = {"qt6-wayland"}
 WAIT = 20.0
 
 # What CPack needs to make the package: dpkg-shlibdeps finds its dependencies with file.
@@ -55,43 +57,6 @@ def make_package(cpack, config, folder):
     return deb
 
 
-def close_window(display, window):
-    """Asks the window to close, as a window manager's close button does."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.c_void_p]
-    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    connection = x11.XOpenDisplay(display.encode())
-    if not connection:
-        raise RuntimeError(f"cannot open display {display}")
-    try:
-        event = Event()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = window
-        event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
-        if not x11.XSendEvent(connection, window, 0, 0, ctypes.byref(event)):
-            raise RuntimeError("XSendEvent failed")
-        x11.XFlush(connection)
-    finally:
-        x11.XCloseDisplay(connection)
-
-
 class Package(unittest.TestCase):
     def test_file_name_carries_the_version(self):
         architecture = subprocess.run(["dpkg", "--print-architecture"], check=True,
@@ -99,10 +64,14 @@ class Package(unittest.TestCase):
         self.assertEqual(DEB.name, f"vorelan_{ARGS.version}_{architecture}.deb")
 
     def test_depends_on_what_the_program_needs(self):
-        depends = subprocess.run(["dpkg-deb", "-f", str(DEB), "Depends"], check=True,
-                                 capture_output=True, text=True).stdout
-        missing = REQUIRED_PACKAGES - package_names(depends)
-        self.assertFalse(missing, f"Depends: {depends}")
+        info = subprocess.run(["dpkg-deb", "-I", str(DEB)], check=True,
+                              capture_output=True, text=True).stdout
+        fields = dict(re.findall(r"^ (Depends|Recommends): (.*)$", info, re.MULTILINE))
+        for field, wanted in (("Depends", REQUIRED_PACKAGES),
+                              ("Recommends", RECOMMENDED_PACKAGES)):
+            with self.subTest(field=field):
+                missing = wanted - package_names(fields.get(field, ""))
+                self.assertFalse(missing, f"{field}: {fields.get(field)}")
 
     def test_unpacked_program_opens_its_window_and_closes(self):
         program = ROOT / "usr" / "bin" / "vorelan"
@@ -145,7 +114,7 @@ class Package(unittest.TestCase):
                 self.assertEqual(re.findall(r'"([^"]*)"', wm_class)[-1:],
                                  [entry["Desktop Entry"]["StartupWMClass"]])
 
-                close_window(display, int(window))
+                close_x_window(display, int(window))
                 self.assertEqual(client.wait(timeout=WAIT), 0)
             finally:
                 if client.poll() is None:
