@@ -27,7 +27,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     const INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&commonControls);
 
-    const Form1 form(instance, show);
+    Form1 form(instance, show);
     if (!form.window())
         return 1;
     return runMessageLoop(form.window());
