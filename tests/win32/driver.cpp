@@ -697,26 +697,41 @@ void testErrorBoxIcon(const Program &program)
 
 void testEnterAndEscape(const Program &program)
 {
-    section(L"Enter and Esc run no check and close nothing");
+    section(L"Enter and Esc run no check and close nothing; Enter clicks a focused button");
+    // Pressed in the oxygen field, or on its button. There Enter is the keyboard's click of
+    // the focused button, as on every Windows button; it comes last, as it leaves a verdict.
     const struct {
         const wchar_t *name;
         WORD key;
         bool extended;
-    } keys[] = {{L"Enter", VK_RETURN, false},
-                {L"Enter on the keypad", VK_RETURN, true},
-                {L"Esc", VK_ESCAPE, false}};
+        bool onButton;
+    } keys[] = {{L"Enter", VK_RETURN, false, false},
+                {L"Enter on the keypad", VK_RETURN, true, false},
+                {L"Esc", VK_ESCAPE, false, false},
+                {L"Esc on Command1", VK_ESCAPE, false, true},
+                {L"Enter on Command1", VK_RETURN, false, true}};
     for (const auto &k : keys) {
+        const std::wstring name = k.name;
+        const bool clicks = k.onButton && k.key == VK_RETURN;
         program.enterValue(oxygen, L"60");
-        const auto boxes = program.act([&] { chord({k.key}, k.extended); });
-        expect(boxes.empty(), std::wstring(k.name) + L": no box");
-        for (const Row *row : rows)
-            expectEqual(program.text(row->result), std::wstring(),
-                        k.name + std::wstring(L": no verdict"));
-        expectEqual(program.text(L"Text1"), std::wstring(L"60"),
-                    k.name + std::wstring(L": the text stays"));
+        const auto boxes = program.act([&] {
+            if (k.onButton) {
+                for (int step = 0; step < 3; ++step)
+                    chord({VK_TAB});
+                waitFor([&] { return program.focused() == L"Command1"; }, L"the focus on Command1");
+            }
+            chord({k.key}, k.extended);
+        });
+        expect(boxes.empty(), name + L": no box");
+        for (const Row *row : rows) {
+            const std::wstring verdict = clicks && row == &oxygen ? meets : L"";
+            expectEqual(program.text(row->result), verdict,
+                        name + L": " + row->result + L" holds " + quoted(verdict));
+        }
+        expectEqual(program.text(L"Text1"), std::wstring(L"60"), name + L": the text stays");
         expect(IsWindowVisible(program.window) &&
                    WaitForSingleObject(program.process.hProcess, 0) == WAIT_TIMEOUT,
-               k.name + std::wstring(L": the window stays open"));
+               name + L": the window stays open");
     }
 }
 
