@@ -2,7 +2,9 @@
 # Sets up a Debian or Ubuntu machine for Ворелан, builds it and runs or tests it.
 #   ./build.sh run    install what the build needs, build, open the window
 #   ./build.sh test   install what the build and the tests need, build, run every test,
-#                     then the sanitizer run and a minute of fuzzing
+#                     the Windows build and its tests under Wine, then the sanitizer run
+#                     and a minute of fuzzing
+#   ./build.sh windows            cross-build the Windows program, build-windows/vorelan.exe
 #   ./build.sh sanitize           the C++ tests under AddressSanitizer and UBSan (build-asan)
 #   ./build.sh fuzz [SECONDS]     fuzz the checks for SECONDS (default 60; build-fuzz)
 #   ./build.sh bench              the start-up benchmark against a bare dialog (build-bench)
@@ -33,6 +35,13 @@ test_packages+=(desktop-file-utils appstream lintian binutils-mingw-w64-x86-64
 # g++, whose runtimes come with build-essential.)
 fuzz_packages=(cmake clang-14 libclang-rt-14-dev)
 test_packages+=("${fuzz_packages[@]}")
+# The Windows program: Debian's MinGW-w64 cross compiler. Its tests run it under Wine (with
+# Wine's own fonts) on a private X server and take a screenshot.
+windows_packages=(cmake g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
+# The X libraries Wine's display driver loads when they are there (recommended, not required).
+wine_packages=(wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1
+    libxcomposite1 libxfixes3)
+test_packages+=("${windows_packages[@]}" "${wine_packages[@]}")
 # The start-up benchmark: a private X server and session bus, and its driver.
 bench_packages=(xvfb dbus python3)
 
@@ -100,6 +109,26 @@ configure_and_build() {
     cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 }
 
+# The Windows program, cross-built with MinGW-w64 into build-windows/vorelan.exe.
+build_windows() {
+    BUILD_DIR=build-windows configure_and_build \
+        "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/mingw-w64-x86_64.cmake"
+}
+
+# The Windows build and its tests: the program file, and the program under Wine.
+run_windows_tests() {
+    if ! command -v x86_64-w64-mingw32-g++ >/dev/null; then
+        echo "No MinGW-w64 cross compiler (Debian: g++-mingw-w64-x86-64)." >&2
+        if [[ ${CI:-} == true ]]; then
+            exit 1
+        fi
+        echo "Skipping the Windows build and its tests under Wine." >&2
+        return
+    fi
+    build_windows
+    ctest --test-dir build-windows --output-on-failure
+}
+
 # The C++ test programs once more, in a Debug build of their own under AddressSanitizer
 # (leaks included) and UndefinedBehaviorSanitizer; the first finding fails the run. The tests
 # of the installed program and its packages are Python scripts and are left out.
@@ -154,8 +183,14 @@ test)
     install_packages "${build_packages[@]}" "${test_packages[@]}"
     configure_and_build
     ctest --test-dir "$BUILD_DIR" --output-on-failure
+    run_windows_tests
     run_sanitized_tests
     run_fuzzer 60
+    ;;
+windows)
+    install_packages "${windows_packages[@]}" "${wine_packages[@]}"
+    build_windows
+    echo "Program: $(realpath build-windows/vorelan.exe)"
     ;;
 sanitize)
     install_packages "${build_packages[@]}" python3

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Compiles the program's Windows resource script with the MinGW windres and reads the
 compiled resources back: the version record Explorer shows and the icon vorelan.exe
-carries.
+carries. Given vorelan.exe itself, windres reads them from the program file.
 
     /usr/bin/python3 test_windows_resource.py BUILD/app/vorelan.rc
+    /usr/bin/python3 test_windows_resource.py BUILD-WINDOWS/vorelan.exe
 
 Exits with 77 (skipped) when no windres is installed; under CI that fails.
 """

@@ -1,0 +1,312 @@
+#include "form1.h"
+
+#include "parameters.h"
+#include "photograph.h"
+
+#include <string>
+#include <tuple>
+
+namespace {
+
+using form1::Id;
+
+constexpr wchar_t windowClassName[] = L"Vorelan.Form1";
+// A fixed dialog frame with the window menu and a close button: nothing to resize,
+// minimise or maximise with.
+constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD windowExStyle = WS_EX_DLGMODALFRAME;
+
+// The layout was drawn for an eight-point "MS Sans Serif" dialog font, which "MS Shell Dlg"
+// stands for on every Windows. The title has a font of its own.
+constexpr wchar_t layoutFontFace[] = L"MS Shell Dlg";
+constexpr int layoutFontPoints = 8;
+constexpr wchar_t titleFontFace[] = L"MS Sans Serif";
+constexpr int titleFontPoints = 12;
+constexpr COLORREF titleColour = RGB(255, 255, 255);
+
+// Room a control keeps beside its text: frame, margins and the caption's indent.
+constexpr int fieldPadding = 8;
+constexpr int buttonPadding = 8;
+constexpr int frameCaptionPadding = 16;
+
+// wchar_t is UTF-16 on Windows, as the checks' texts are.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+std::wstring wide(std::u16string_view text)
+{
+    return {text.begin(), text.end()};
+}
+
+std::u16string textOf(HWND control)
+{
+    std::u16string text(std::size_t(GetWindowTextLengthW(control)), u'\0');
+    GetWindowTextW(control, reinterpret_cast<wchar_t *>(text.data()), int(text.size() + 1));
+    return text;
+}
+
+const form1::Control &controlOf(Id id)
+{
+    for (const form1::Control &control : form1::controls) {
+        if (control.id == id)
+            return control;
+    }
+    return form1::controls[0];
+}
+
+int screenDpi()
+{
+    const win32::ScreenContext screen;
+    return GetDeviceCaps(screen.get(), LOGPIXELSY);
+}
+
+int width(const RECT &rectangle)
+{
+    return rectangle.right - rectangle.left;
+}
+
+int height(const RECT &rectangle)
+{
+    return rectangle.bottom - rectangle.top;
+}
+
+} // namespace
+
+Form1::Form1(HINSTANCE instance, int show) : instance(instance), dpi(screenDpi())
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = windowClassName;
+    RegisterClassExW(&windowClass);
+
+    // No task-bar entry: Windows lists only unowned windows there, so the window is owned
+    // by a hidden one that is never shown.
+    owner.reset(CreateWindowExW(0, WC_STATICW, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                instance, nullptr));
+
+    RECT frame{0, 0, scaled(form1::clientSize.cx), scaled(form1::clientSize.cy)};
+    AdjustWindowRectEx(&frame, windowStyle, FALSE, windowExStyle);
+    RECT workArea{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
+    const int left = workArea.left + (width(workArea) - width(frame)) / 2;
+    const int top = workArea.top + (height(workArea) - height(frame)) / 2;
+    CreateWindowExW(windowExStyle, windowClassName, form1::caption, windowStyle, left, top,
+                    width(frame), height(frame), owner.get(), nullptr, instance, this);
+    if (!handle)
+        return;
+    // The two images of the program's icon: 32 x 32 for the task switcher, 16 x 16 for the
+    // caption, which shows it only when the window sets it itself.
+    for (const auto &[which, width, height] : {std::tuple{ICON_BIG, SM_CXICON, SM_CYICON},
+                                               std::tuple{ICON_SMALL, SM_CXSMICON, SM_CYSMICON}}) {
+        const HANDLE icon = LoadImageW(instance, L"IDI_ICON1", IMAGE_ICON, GetSystemMetrics(width),
+                                       GetSystemMetrics(height), LR_SHARED);
+        SendMessageW(handle, WM_SETICON, WPARAM(which), reinterpret_cast<LPARAM>(icon));
+    }
+    ShowWindow(handle, show);
+}
+
+LRESULT CALLBACK Form1::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto *const form =
+            static_cast<Form1 *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
+        form->handle = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto *const form = reinterpret_cast<Form1 *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return form ? form->handleMessage(message, wParam, lParam)
+                : DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        createControls();
+        return 0;
+    case WM_ERASEBKGND:
+        paintBackground(reinterpret_cast<HDC>(wParam));
+        return 1;
+    case WM_CTLCOLORSTATIC:
+        if (reinterpret_cast<HWND>(lParam) == control(Id::Label1))
+            return reinterpret_cast<LRESULT>(paintTitleBackground(reinterpret_cast<HDC>(wParam)));
+        break;
+    case WM_ACTIVATE:
+        // Activated, a window gets the focus itself; it goes back to the control that had
+        // it, after an error box as at the start.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            rememberFocus();
+        } else if (lastFocus) {
+            SetFocus(lastFocus);
+            return 0;
+        }
+        break;
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED)
+            runCheckOf(Id(LOWORD(wParam)));
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(handle, message, wParam, lParam);
+}
+
+void Form1::createControls()
+{
+    // On a dense screen the photograph comes from its copy at twice the size, so it stays
+    // sharp.
+    const SIZE photographSize{scaled(form1::photographSize.cx), scaled(form1::photographSize.cy)};
+    photograph = decodePhotograph(
+        instance, dpi > USER_DEFAULT_SCREEN_DPI ? L"BACKGROUND_2X" : L"BACKGROUND", photographSize);
+    if (photograph)
+        photographBrush.reset(CreatePatternBrush(photograph.get()));
+    chooseFonts();
+
+    for (const form1::Control &row : form1::controls) {
+        const RECT place = clientRectangle(row);
+        const HWND created = CreateWindowExW(
+            row.exStyle, row.windowClass, row.text, WS_CHILD | WS_VISIBLE | row.style, place.left,
+            place.top, width(place), height(place), handle,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, nullptr);
+        const HFONT font = row.id == Id::Label1 ? titleFont.get() : dialogFont.get();
+        SendMessageW(created, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        // Typed and pasted text alike is cut to the limit.
+        if (row.characterLimit)
+            SendMessageW(created, EM_SETLIMITTEXT, WPARAM(row.characterLimit), 0);
+    }
+    lastFocus = control(Id::Text1);
+}
+
+// The window keeps the desktop's dialog font when every caption and verdict fits in it, and
+// otherwise takes the font the layout was drawn for.
+void Form1::chooseFonts()
+{
+    const auto fitsEveryText = [this](HFONT font) {
+        const win32::ScreenContext screen;
+        const HGDIOBJ before = SelectObject(screen.get(), font);
+        const auto fits = [&screen](std::wstring_view text, int room) {
+            SIZE extent{};
+            GetTextExtentPoint32W(screen.get(), text.data(), int(text.size()), &extent);
+            return extent.cx <= room;
+        };
+        bool fitting = true;
+        for (const form1::Control &row : form1::controls) {
+            const int room = width(clientRectangle(row));
+            if (row.style == form1::frameStyle)
+                fitting = fitting && fits(row.text, room - scaled(frameCaptionPadding));
+            else if (row.style == form1::buttonStyle)
+                fitting = fitting && fits(row.text, room - scaled(buttonPadding));
+            else if (row.style == form1::resultStyle) {
+                for (std::u16string_view verdict : checks::verdictTexts)
+                    fitting = fitting && fits(wide(verdict), room - scaled(fieldPadding));
+            }
+        }
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(screen.get(), &metrics);
+        const int fieldHeight = height(clientRectangle(controlOf(Id::Text1)));
+        fitting = fitting && metrics.tmHeight <= fieldHeight - scaled(fieldPadding);
+        SelectObject(screen.get(), before);
+        return fitting;
+    };
+
+    NONCLIENTMETRICSW desktop{};
+    desktop.cbSize = sizeof desktop;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof desktop, &desktop, 0))
+        dialogFont.reset(CreateFontIndirectW(&desktop.lfMessageFont));
+    if (!dialogFont || !fitsEveryText(dialogFont.get())) {
+        LOGFONTW layout{};
+        layout.lfHeight = -MulDiv(layoutFontPoints, dpi, 72);
+        layout.lfCharSet = DEFAULT_CHARSET;
+        wcscpy_s(layout.lfFaceName, layoutFontFace);
+        dialogFont.reset(CreateFontIndirectW(&layout));
+    }
+
+    // Where "MS Sans Serif" has no Cyrillic letters, Windows picks a sans-serif face that has.
+    LOGFONTW title{};
+    title.lfHeight = -MulDiv(titleFontPoints, dpi, 72);
+    title.lfWeight = FW_BOLD;
+    title.lfCharSet = RUSSIAN_CHARSET;
+    title.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+    wcscpy_s(title.lfFaceName, titleFontFace);
+    titleFont.reset(CreateFontIndirectW(&title));
+}
+
+RECT Form1::clientRectangle(const form1::Control &row) const
+{
+    POINT origin{0, 0};
+    if (row.container != Id::Form1) {
+        const RECT &frame = controlOf(row.container).rectangle;
+        origin = {frame.left, frame.top};
+    }
+    return {scaled(origin.x + row.rectangle.left), scaled(origin.y + row.rectangle.top),
+            scaled(origin.x + row.rectangle.right), scaled(origin.y + row.rectangle.bottom)};
+}
+
+// Image1 under everything: a brush of the photograph whose origin is the photograph's top
+// left corner paints it in its place. The frames are opaque, so it shows only around them.
+void Form1::paintBackground(HDC dc) const
+{
+    RECT client{};
+    GetClientRect(handle, &client);
+    const HBRUSH dialogColour = GetSysColorBrush(COLOR_3DFACE);
+    if (photographBrush) {
+        POINT corner{scaled(form1::photographOrigin.x), scaled(form1::photographOrigin.y)};
+        LPtoDP(dc, &corner, 1);
+        SetBrushOrgEx(dc, corner.x, corner.y, nullptr);
+        FillRect(dc, &client, photographBrush.get());
+    } else {
+        FillRect(dc, &client, dialogColour);
+    }
+    for (const form1::Control &row : form1::controls) {
+        if (row.style == form1::frameStyle) {
+            const RECT frame = clientRectangle(row);
+            FillRect(dc, &frame, dialogColour);
+        }
+    }
+}
+
+// Label1 fills its background with the part of the photograph it stands on and writes its
+// white letters over it, so the title has no background box of its own.
+HBRUSH Form1::paintTitleBackground(HDC dc) const
+{
+    SetTextColor(dc, titleColour);
+    SetBkMode(dc, TRANSPARENT);
+    if (!photographBrush)
+        return GetSysColorBrush(COLOR_3DFACE);
+    const RECT label = clientRectangle(controlOf(Id::Label1));
+    POINT corner{scaled(form1::photographOrigin.x) - label.left,
+                 scaled(form1::photographOrigin.y) - label.top};
+    LPtoDP(dc, &corner, 1);
+    SetBrushOrgEx(dc, corner.x, corner.y, nullptr);
+    return photographBrush.get();
+}
+
+void Form1::rememberFocus()
+{
+    const HWND focus = GetFocus();
+    if (focus && IsChild(handle, focus))
+        lastFocus = focus;
+}
+
+void Form1::runCheckOf(Id button)
+{
+    for (const form1::ParameterRow &row : form1::parameterRows) {
+        if (row.button != button)
+            continue;
+        const checks::Outcome outcome = checks::check(row.parameter, textOf(control(row.input)));
+        for (const std::u16string &message : outcome.messages)
+            showError(message);
+        if (outcome.verdict)
+            SetWindowTextW(control(row.result), wide(*outcome.verdict).c_str());
+    }
+}
+
+// Modal to the window: it takes no input until the box is closed.
+void Form1::showError(std::u16string_view message)
+{
+    MessageBoxW(handle, wide(message).c_str(), wide(checks::errorBoxTitle).c_str(),
+                MB_ICONERROR | MB_OK);
+}

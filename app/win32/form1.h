@@ -1,0 +1,49 @@
+#pragma once
+
+#include "controls.h"
+#include "handles.h"
+
+#include <windows.h>
+
+#include <string_view>
+
+// The program's one window: three rows of input field, button and result field over the
+// photograph. Closing it ends the message loop.
+class Form1 {
+public:
+    // Creates the window and its controls, centred on the work area, and shows it.
+    Form1(HINSTANCE instance, int show);
+    ~Form1() = default;
+    Form1(const Form1 &) = delete;
+    Form1 &operator=(const Form1 &) = delete;
+
+    HWND window() const { return handle; }
+
+private:
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam);
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void createControls();
+    void chooseFonts();
+    void paintBackground(HDC dc) const;
+    HBRUSH paintTitleBackground(HDC dc) const;
+    void rememberFocus();
+    void runCheckOf(form1::Id button);
+    void showError(std::u16string_view message);
+
+    HWND control(form1::Id id) const { return GetDlgItem(handle, int(id)); }
+    RECT clientRectangle(const form1::Control &control) const;
+    int scaled(int pixels) const { return MulDiv(pixels, dpi, USER_DEFAULT_SCREEN_DPI); }
+
+    HINSTANCE instance;
+    int dpi;
+    HWND handle = nullptr; // destroyed by closing it, or with its owner
+    win32::Bitmap photograph;
+    win32::Brush photographBrush;
+    win32::Font dialogFont;
+    win32::Font titleFont;
+    HWND lastFocus = nullptr;
+    // Last, so that the window, which it owns, goes before the fonts and brushes it uses.
+    win32::Window owner;
+};

@@ -1,0 +1,899 @@
+// Drives vorelan.exe the way a person does, with real key presses and mouse clicks
+// (SendInput), and reads the window back through window messages: its frame, every control,
+// the tab order, the limits, the checks and their error boxes, Enter and Esc, and closing.
+//
+//     driver.exe PATH\vorelan.exe
+//
+// Prints what fails and exits with 1 if anything did. Before the close tests it prints
+// "screenshot LEFT TOP RIGHT BOTTOM" (the window on the screen) and waits for a line on its
+// input, so that the caller can take a picture of the window with three verdicts.
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the user reads, written out here rather than taken from the program.
+const std::wstring windowCaption = L"Ворелан 1.0";
+const std::wstring meets = L"Соответствует норме";
+const std::wstring nitratesMeets = L"Соответсвует норме";
+const std::wstring fails = L"Не соответствует норме";
+const std::wstring emptyField = L"Ошибка";
+const std::wstring boxTitle = L"Ошибка!";
+const std::wstring invalid = L"Неверное значение";
+const std::wstring missing = L"Нет значения";
+const std::wstring unchanged = L"\x1"; // a check that leaves its result field as it was
+constexpr SIZE clientSize{467, 276};
+constexpr DWORD timeoutMs = 10000;
+
+int failures = 0;
+
+void print(const std::wstring &line, FILE *stream = stdout)
+{
+    const std::wstring text = line + L"\n";
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string utf8(std::size_t(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), utf8.data(), length, nullptr,
+                        nullptr);
+    fwrite(utf8.data(), 1, utf8.size(), stream);
+    fflush(stream);
+}
+
+bool expect(bool passed, const std::wstring &what)
+{
+    if (!passed) {
+        ++failures;
+        print(L"FAIL: " + what, stderr);
+    }
+    return passed;
+}
+
+template <typename Value>
+bool expectEqual(const Value &actual, const Value &expected, const std::wstring &what)
+{
+    return expect(actual == expected, what);
+}
+
+std::wstring quoted(const std::wstring &text)
+{
+    return L"\"" + text + L"\"";
+}
+
+bool isSet(const std::wstring &text)
+{
+    return !text.empty();
+}
+template <typename Value> bool isSet(const Value &value)
+{
+    return bool(value);
+}
+
+// Polls until condition() gives something true and returns it; a default value and a failure
+// after the time-out.
+template <typename Condition>
+auto waitFor(Condition condition, const std::wstring &what) -> decltype(condition())
+{
+    const DWORD start = GetTickCount();
+    while (true) {
+        if (auto value = condition(); isSet(value))
+            return value;
+        if (GetTickCount() - start > timeoutMs) {
+            expect(false, L"timed out waiting for " + what);
+            return {};
+        }
+        Sleep(20);
+    }
+}
+
+// Input, as a keyboard and a mouse make it
+
+void send(std::vector<INPUT> inputs)
+{
+    SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+    Sleep(30);
+}
+
+INPUT key(WORD virtualKey, bool up, bool extended = false)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = virtualKey;
+    input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (extended ? KEYEVENTF_EXTENDEDKEY : 0);
+    return input;
+}
+
+// Presses the keys one after another, holding each down until the last, as in Ctrl+A.
+void chord(std::initializer_list<WORD> keys, bool extended = false)
+{
+    std::vector<INPUT> inputs;
+    for (WORD k : keys)
+        inputs.push_back(key(k, false, extended));
+    for (auto k = std::rbegin(keys); k != std::rend(keys); ++k)
+        inputs.push_back(key(*k, true, extended));
+    send(inputs);
+}
+
+void type(const std::wstring &text)
+{
+    for (wchar_t c : text) {
+        INPUT down{};
+        down.type = INPUT_KEYBOARD;
+        down.ki.wScan = WORD(c);
+        down.ki.dwFlags = KEYEVENTF_UNICODE;
+        INPUT up = down;
+        up.ki.dwFlags |= KEYEVENTF_KEYUP;
+        send({down, up});
+    }
+}
+
+void clickAt(POINT screen)
+{
+    SetCursorPos(screen.x, screen.y);
+    INPUT down{};
+    down.type = INPUT_MOUSE;
+    down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    INPUT up = down;
+    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    send({down, up});
+}
+
+// Reading windows of another process
+
+std::wstring textOf(HWND window)
+{
+    const auto length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring text(std::size_t(length) + 1, L'\0');
+    SendMessageW(window, WM_GETTEXT, WPARAM(text.size()), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(std::size_t(length));
+    return text;
+}
+
+std::wstring classOf(HWND window)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+std::wstring clipboardText()
+{
+    std::wstring text;
+    if (!waitFor([] { return OpenClipboard(nullptr); }, L"the clipboard"))
+        return text;
+    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto *chars = static_cast<const wchar_t *>(GlobalLock(data))) {
+            text = chars;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+// The mean red, green and blue of a rectangle of the screen, from 0 to 1.
+std::vector<double> meanColour(const RECT &area)
+{
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    BITMAPINFO format{};
+    format.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void *bits = nullptr;
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ before = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+    std::vector<double> sums(3, 0.0);
+    const auto *pixels = static_cast<const BYTE *>(bits);
+    for (int i = 0; i < width * height; ++i) {
+        for (int channel = 0; channel < 3; ++channel)
+            sums[std::size_t(channel)] += pixels[4 * i + 2 - channel] / 255.0;
+    }
+    SelectObject(memory, before);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    for (double &sum : sums)
+        sum /= width * height;
+    return sums;
+}
+
+// The window's controls in the order of their tab indexes, which is also the order the
+// window stacks them in: name, class, rectangle in the client area, caption, the styles
+// they must have and must not have, and the character limit of the fields.
+struct Expected {
+    const wchar_t *name;
+    const wchar_t *windowClass;
+    RECT rectangle;
+    const wchar_t *text;
+    DWORD style;
+    DWORD notStyle;
+    int limit; // fields only; -1: none
+};
+
+constexpr RECT at(POINT frame, int left, int top, int width, int height)
+{
+    return {frame.x + left, frame.y + top, frame.x + left + width, frame.y + top + height};
+}
+
+constexpr POINT client{0, 0};
+constexpr POINT fr1{16, 56}, frame1{16, 128}, frame2{16, 200};
+constexpr POINT frame3{288, 56}, frame4{288, 128}, frame5{288, 200};
+constexpr DWORD shown = WS_CHILD | WS_VISIBLE;
+constexpr DWORD label = shown | SS_NOPREFIX, notLabel = WS_TABSTOP | WS_DISABLED;
+constexpr DWORD group = shown | BS_GROUPBOX, notGroup = WS_TABSTOP | WS_DISABLED;
+constexpr DWORD button = shown | WS_TABSTOP, notButton = WS_DISABLED | BS_DEFPUSHBUTTON;
+constexpr DWORD field = shown | WS_TABSTOP | ES_AUTOHSCROLL,
+                notField = WS_DISABLED | ES_READONLY | ES_MULTILINE | ES_WANTRETURN;
+constexpr DWORD result = field | ES_READONLY, notResult = WS_DISABLED | ES_MULTILINE;
+constexpr int noLimit = -1;
+
+const Expected controls[] = {
+    {L"Label1", L"Static", at(client, 104, 16, 273, 25), L"Ворелан качества воды", label, notLabel,
+     0},
+    {L"fr1", L"Button", at(client, 16, 56, 257, 57), L"Введите содержание   кислорода (%) ", group,
+     notGroup, 0},
+    {L"Text1", L"Edit", at(fr1, 168, 24, 73, 25), L"", field, notField, 4},
+    {L"Frame1", L"Button", at(client, 16, 128, 257, 57), L"Введите содержание нитратов (ppm)",
+     group, notGroup, 0},
+    {L"Text2", L"Edit", at(frame1, 168, 24, 73, 25), L"", field, notField, 4},
+    {L"Frame2", L"Button", at(client, 16, 200, 257, 57), L"Введите значение pH", group, notGroup,
+     0},
+    {L"Text3", L"Edit", at(frame2, 168, 24, 73, 25), L"", field, notField, 2},
+    {L"Command1", L"Button", at(fr1, 24, 24, 137, 25), L"Соответствие", button, notButton, 0},
+    {L"Command2", L"Button", at(frame1, 16, 24, 137, 25), L"Соответствие", button, notButton, 0},
+    {L"Command3", L"Button", at(frame2, 16, 24, 137, 25), L"Соответствие", button, notButton, 0},
+    {L"Frame3", L"Button", at(client, 288, 56, 169, 57), L"Соответствие", group, notGroup, 0},
+    {L"Frame4", L"Button", at(client, 288, 128, 169, 57), L"Соответствие", group, notGroup, 0},
+    {L"Frame5", L"Button", at(client, 288, 200, 169, 57), L"Соответствие", group, notGroup, 0},
+    {L"Text4", L"Edit", at(frame3, 8, 24, 153, 25), L"", result, notResult, noLimit},
+    {L"Text5", L"Edit", at(frame4, 8, 24, 153, 25), L"", result, notResult, noLimit},
+    {L"Text6", L"Edit", at(frame5, 8, 24, 153, 25), L"", result, notResult, noLimit},
+};
+
+const std::vector<std::wstring> tabOrder = {L"Text1",    L"Text2",    L"Text3",
+                                            L"Command1", L"Command2", L"Command3",
+                                            L"Text4",    L"Text5",    L"Text6"};
+
+struct Row {
+    const wchar_t *input;
+    const wchar_t *button;
+    const wchar_t *result;
+    std::size_t limit;
+};
+const Row oxygen{L"Text1", L"Command1", L"Text4", 4};
+const Row nitrates{L"Text2", L"Command2", L"Text5", 4};
+const Row ph{L"Text3", L"Command3", L"Text6", 2};
+const Row *const rows[] = {&oxygen, &nitrates, &ph};
+
+// What an error box showed.
+struct Box {
+    std::wstring title;
+    std::wstring text;
+    std::vector<std::wstring> buttons;
+    bool hasIcon = false;
+    bool operator==(const Box &) const = default;
+};
+
+Box errorBox(const std::wstring &text)
+{
+    return {boxTitle, text, {L"OK"}, true};
+}
+
+std::wstring describe(const std::vector<Box> &boxes)
+{
+    std::wstring text = L"[";
+    for (const Box &box : boxes) {
+        text += L" {" + box.title + L" | " + box.text + L" |";
+        for (const std::wstring &b : box.buttons)
+            text += L" " + b;
+        text += box.hasIcon ? L" | icon}" : L" | no icon}";
+    }
+    return text + L" ]";
+}
+
+// The program running, and the person in front of it.
+class Program {
+public:
+    explicit Program(const std::wstring &path)
+    {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        std::wstring commandLine = L"\"" + path + L"\"";
+        if (!expect(CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                   nullptr, nullptr, &startup, &process),
+                    L"starting " + path))
+            return;
+        WaitForInputIdle(process.hProcess, timeoutMs);
+        window = waitFor([this] { return findWindow(); }, L"the program's window");
+        for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            children.push_back(child);
+    }
+    ~Program()
+    {
+        if (process.hProcess) {
+            if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
+                TerminateProcess(process.hProcess, 1);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    bool ready() const { return window && children.size() == std::size(controls); }
+
+    HWND control(const std::wstring &name) const
+    {
+        for (std::size_t i = 0; i < std::size(controls) && i < children.size(); ++i) {
+            if (name == controls[i].name)
+                return children[i];
+        }
+        return nullptr;
+    }
+    std::wstring nameOf(HWND control) const
+    {
+        for (std::size_t i = 0; i < std::size(controls) && i < children.size(); ++i) {
+            if (children[i] == control)
+                return controls[i].name;
+        }
+        return control ? L"(another window)" : L"(none)";
+    }
+    std::wstring text(const std::wstring &name) const { return textOf(control(name)); }
+
+    HWND focus() const
+    {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(process.dwThreadId, &info) ? info.hwndFocus : nullptr;
+    }
+    std::wstring focused() const { return nameOf(focus()); }
+
+    POINT onScreen(const std::wstring &name, int dx, int dy) const
+    {
+        RECT r{};
+        GetWindowRect(control(name), &r);
+        return {dx >= 0 ? r.left + dx : r.right + dx, r.top + dy};
+    }
+    void click(const std::wstring &name) const
+    {
+        RECT r{};
+        GetWindowRect(control(name), &r);
+        clickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    }
+    void focusOn(const std::wstring &name) const
+    {
+        click(name);
+        waitFor([&] { return focused() == name; }, L"the focus in " + name);
+    }
+    void enterValue(const Row &row, const std::wstring &value) const
+    {
+        focusOn(row.input);
+        chord({VK_CONTROL, 'A'});
+        chord({VK_BACK});
+        type(value);
+        const std::wstring kept = value.substr(0, row.limit);
+        waitFor([&] { return text(row.input) == kept; }, quoted(kept) + L" in " + row.input);
+    }
+
+    std::vector<HWND> boxes() const
+    {
+        std::vector<HWND> found;
+        std::pair<HWND, std::vector<HWND> *> context{window, &found};
+        EnumWindows(
+            [](HWND candidate, LPARAM data) {
+                auto *context = reinterpret_cast<std::pair<HWND, std::vector<HWND> *> *>(data);
+                if (IsWindowVisible(candidate) &&
+                    GetWindow(candidate, GW_OWNER) == context->first &&
+                    classOf(candidate) == L"#32770")
+                    context->second->push_back(candidate);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&context));
+        return found;
+    }
+
+    // Does what action() does and returns the error boxes that followed, one after another,
+    // each closed with Enter on its OK button. While a box is up the window refuses clicks,
+    // so a click into a result field after the action tells the two apart: either a new box
+    // shows, or the field takes the focus, and then everything the action set off is done.
+    std::vector<Box> act(const std::function<void()> &action,
+                         const std::function<void(HWND)> &onBox = {}) const
+    {
+        expect(boxes().empty(), L"no box is up before the action");
+        const std::wstring sentinel = focused() == L"Text6" ? L"Text5" : L"Text6";
+        action();
+        std::vector<Box> shown;
+        std::set<HWND> seen;
+        while (true) {
+            clickAt(onScreen(sentinel, -12, 12));
+            const HWND box = waitFor(
+                [&]() -> HWND {
+                    for (HWND b : boxes()) {
+                        if (!seen.count(b))
+                            return b;
+                    }
+                    return focused() == sentinel ? HWND_MESSAGE : nullptr;
+                },
+                L"an error box or the end of the check");
+            if (!box || box == HWND_MESSAGE)
+                break;
+            seen.insert(box);
+            shown.push_back(read(box));
+            expect(!IsWindowEnabled(window), L"the window takes no input while a box is up");
+            if (onBox)
+                onBox(box);
+            waitFor([&] { return GetForegroundWindow() == box; }, L"the box to take the keyboard");
+            chord({VK_RETURN});
+            waitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, L"the box to close");
+        }
+        expect(boxes().empty(), L"no box is left up");
+        return shown;
+    }
+
+    // Types a value into the row and presses its button, with the mouse or, from the
+    // keyboard, by tabbing to the button and pressing Space. Returns the boxes shown.
+    std::vector<Box> check(const Row &row, const std::wstring &value, bool byKeyboard,
+                           const std::function<void(HWND)> &onBox = {}) const
+    {
+        enterValue(row, value);
+        return act(
+            [&] {
+                if (!byKeyboard)
+                    return click(row.button);
+                // The three input fields come first in the tab order, then the three buttons.
+                for (int step = 0; step < 3; ++step)
+                    chord({VK_TAB});
+                waitFor([&] { return focused() == row.button; },
+                        std::wstring(L"the focus on ") + row.button);
+                chord({VK_SPACE});
+            },
+            onBox);
+    }
+
+    HWND window = nullptr;
+    PROCESS_INFORMATION process{};
+
+private:
+    static Box read(HWND box)
+    {
+        Box read;
+        wchar_t title[256] = {};
+        GetWindowTextW(box, title, 256);
+        read.title = title;
+        for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            const LONG style = GetWindowLongW(child, GWL_STYLE);
+            if (classOf(child) == L"Button")
+                read.buttons.push_back(textOf(child));
+            else if (classOf(child) == L"Static" && (style & SS_TYPEMASK) == SS_ICON)
+                read.hasIcon = true;
+            else if (classOf(child) == L"Static" && !textOf(child).empty())
+                read.text += (read.text.empty() ? L"" : L"\n") + textOf(child);
+        }
+        return read;
+    }
+
+    HWND findWindow() const
+    {
+        std::pair<DWORD, HWND> context{process.dwProcessId, nullptr};
+        EnumWindows(
+            [](HWND candidate, LPARAM data) {
+                auto *context = reinterpret_cast<std::pair<DWORD, HWND> *>(data);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(candidate, &owner);
+                wchar_t caption[64] = {};
+                GetWindowTextW(candidate, caption, 64);
+                if (owner == context->first && IsWindowVisible(candidate) &&
+                    caption == windowCaption)
+                    context->second = candidate;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&context));
+        return context.second;
+    }
+
+    std::vector<HWND> children;
+};
+
+void section(const wchar_t *name)
+{
+    print(std::wstring(L"== ") + name);
+}
+
+RECT clientRect(HWND control, HWND window)
+{
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&r), 2);
+    return r;
+}
+
+std::wstring describe(const RECT &r)
+{
+    return std::to_wstring(r.left) + L"," + std::to_wstring(r.top) + L" " +
+           std::to_wstring(r.right - r.left) + L"x" + std::to_wstring(r.bottom - r.top);
+}
+
+void testWindow(const Program &program)
+{
+    section(L"the window's frame, place and focus");
+    const HWND window = program.window;
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    const LONG exStyle = GetWindowLongW(window, GWL_EXSTYLE);
+    expectEqual(style & (WS_CAPTION | WS_SYSMENU), LONG(WS_CAPTION | WS_SYSMENU),
+                L"a caption with the window menu and a close button");
+    expectEqual(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0L,
+                L"no resizing frame, no minimise and no maximise button");
+    expect(exStyle & WS_EX_DLGMODALFRAME, L"a fixed dialog frame");
+    // Windows lists a window in the task bar when it is unowned or asks to be listed.
+    const HWND owner = GetWindow(window, GW_OWNER);
+    expect(owner && !IsWindowVisible(owner), L"owned by a hidden window");
+    expect(!(exStyle & WS_EX_APPWINDOW), L"not asking for a task-bar entry");
+
+    RECT clientArea{};
+    GetClientRect(window, &clientArea);
+    expectEqual(describe(clientArea), describe({0, 0, clientSize.cx, clientSize.cy}),
+                L"the client area is 467 x 276");
+    RECT frame{}, workArea{};
+    GetWindowRect(window, &frame);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
+    const LONG dx = (frame.left + frame.right) - (workArea.left + workArea.right);
+    const LONG dy = (frame.top + frame.bottom) - (workArea.top + workArea.bottom);
+    expect(dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2,
+           L"centred on the work area: the window is at " + describe(frame));
+
+    waitFor([&] { return program.focused() == L"Text1"; }, L"the focus in Text1 at the start");
+}
+
+void testControls(const Program &program)
+{
+    section(L"every control: class, place, caption, styles, limits");
+    for (const Expected &expected : controls) {
+        const HWND control = program.control(expected.name);
+        const std::wstring name = expected.name;
+        if (!expect(control != nullptr, name + L" exists"))
+            continue;
+        expectEqual(classOf(control), std::wstring(expected.windowClass), name + L" class");
+        expectEqual(describe(clientRect(control, program.window)), describe(expected.rectangle),
+                    name + L" place and size");
+        expectEqual(textOf(control), std::wstring(expected.text), name + L" caption");
+        const LONG style = GetWindowLongW(control, GWL_STYLE);
+        expectEqual(DWORD(style) & expected.style, expected.style, name + L" has its styles");
+        expectEqual(DWORD(style) & expected.notStyle, DWORD(0), name + L" lacks other styles");
+        if (expected.windowClass == std::wstring(L"Button"))
+            expectEqual(DWORD(style) & BS_TYPEMASK, expected.style & BS_TYPEMASK,
+                        name + L" button kind");
+        if (expected.windowClass == std::wstring(L"Edit")) {
+            expect(GetWindowLongW(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE,
+                   name + L" has a sunken border");
+            const auto limit = SendMessageW(control, EM_GETLIMITTEXT, 0, 0);
+            if (expected.limit == noLimit)
+                expect(limit > 10000, name + L" has no character limit");
+            else
+                expectEqual(limit, LRESULT(expected.limit), name + L" character limit");
+        }
+    }
+}
+
+void testTabOrder(const Program &program)
+{
+    section(L"tab order, both ways round");
+    program.focusOn(L"Text1");
+    std::vector<std::wstring> forward(tabOrder.begin() + 1, tabOrder.end());
+    forward.push_back(tabOrder.front());
+    const std::vector<std::wstring> backward(tabOrder.rbegin(), tabOrder.rend());
+    for (const auto &[shift, expected] : {std::pair{false, forward}, std::pair{true, backward}}) {
+        std::vector<std::wstring> visited;
+        for (std::size_t step = 0; step < tabOrder.size(); ++step) {
+            const std::wstring before = program.focused();
+            if (shift)
+                chord({VK_SHIFT, VK_TAB});
+            else
+                chord({VK_TAB});
+            visited.push_back(waitFor(
+                [&] {
+                    const std::wstring now = program.focused();
+                    return now != before ? now : std::wstring();
+                },
+                L"Tab to move the focus on from " + before));
+        }
+        std::wstring seen;
+        for (const std::wstring &name : visited)
+            seen += L" " + name;
+        expect(visited == expected,
+               (shift ? L"Shift+Tab" : L"Tab") + std::wstring(L" visits") + seen);
+    }
+}
+
+void testChecks(const Program &program)
+{
+    section(L"the checks in turn: boxes one after another, then the verdict");
+    struct Case {
+        const Row &row;
+        std::wstring value;
+        bool byKeyboard;
+        std::vector<std::wstring> messages;
+        std::wstring verdict;
+    };
+    const Case cases[] = {
+        {oxygen, L"60", false, {}, meets},
+        {oxygen, L"150", false, {invalid}, unchanged},
+        {oxygen, L"", false, {missing}, emptyField},
+        {oxygen, L"0500", false, {invalid, invalid}, unchanged},
+        {oxygen, L"0050", false, {invalid, invalid}, meets},
+        {oxygen, L"abc", false, {invalid, invalid}, unchanged},
+        {oxygen, L"a", false, {}, unchanged},
+        {nitrates, L"3", true, {}, nitratesMeets},
+        {nitrates, L"5,5", false, {invalid, invalid}, fails},
+        {nitrates, L"41", false, {invalid}, unchanged},
+        {ph, L"07", true, {invalid}, meets},
+        {ph, L"13", false, {invalid}, unchanged},
+        {ph, L"", true, {missing}, emptyField},
+        {ph, L"5", false, {}, fails},
+    };
+    for (const Case &c : cases) {
+        const std::wstring what = std::wstring(c.row.input) + L" " + quoted(c.value) +
+                                  (c.byKeyboard ? L" by keyboard" : L" by mouse");
+        std::vector<std::wstring> results;
+        for (const Row *row : rows)
+            results.push_back(program.text(row->result));
+        const std::wstring before = program.text(c.row.result);
+        const int failuresBefore = failures;
+
+        const auto boxes = program.check(c.row, c.value, c.byKeyboard, [&](HWND) {
+            expectEqual(program.text(c.row.result), before,
+                        what + L": no verdict while a box is up");
+        });
+        std::vector<Box> expected;
+        for (const std::wstring &message : c.messages)
+            expected.push_back(errorBox(message));
+        expect(boxes == expected, what + L": boxes " + describe(boxes));
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            if (rows[i] == &c.row && c.verdict != unchanged)
+                results[i] = c.verdict;
+        }
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            expectEqual(program.text(rows[i]->result), results[i],
+                        what + L": " + rows[i]->result + L" holds " + quoted(results[i]));
+        }
+        expectEqual(program.text(c.row.input), c.value, what + L": the input stays as typed");
+        if (failures != failuresBefore)
+            break; // the cases after it would start from a state they do not expect
+    }
+}
+
+void testErrorBoxIcon(const Program &program)
+{
+    section(L"the error box: the stop icon, modal to the window");
+    std::vector<double> colour;
+    const auto red = [](const std::vector<double> &c) {
+        return c.size() == 3 && c[0] - std::max(c[1], c[2]) > 0.2;
+    };
+    program.check(nitrates, L"41", false, [&](HWND box) {
+        for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON ||
+                classOf(child) != L"Static")
+                continue;
+            RECT icon{};
+            GetWindowRect(child, &icon);
+            // Read until the box has been drawn; a wrong icon stays wrong.
+            const DWORD start = GetTickCount();
+            do {
+                colour = meanColour(icon);
+            } while (!red(colour) && GetTickCount() - start < 5000 && (Sleep(100), true));
+        }
+    });
+    expect(red(colour), L"the box's icon is red, the stop icon");
+}
+
+void testEnterAndEscape(const Program &program)
+{
+    section(L"Enter and Esc run no check and close nothing; Enter clicks a focused button");
+    // Pressed in the oxygen field, or on its button. There Enter is the keyboard's click of
+    // the focused button, as on every Windows button; it comes last, as it leaves a verdict.
+    const struct {
+        const wchar_t *name;
+        WORD key;
+        bool extended;
+        bool onButton;
+    } keys[] = {{L"Enter", VK_RETURN, false, false},
+                {L"Enter on the keypad", VK_RETURN, true, false},
+                {L"Esc", VK_ESCAPE, false, false},
+                {L"Esc on Command1", VK_ESCAPE, false, true},
+                {L"Enter on Command1", VK_RETURN, false, true}};
+    for (const auto &k : keys) {
+        const std::wstring name = k.name;
+        const bool clicks = k.onButton && k.key == VK_RETURN;
+        program.enterValue(oxygen, L"60");
+        const auto boxes = program.act([&] {
+            if (k.onButton) {
+                for (int step = 0; step < 3; ++step)
+                    chord({VK_TAB});
+                waitFor([&] { return program.focused() == L"Command1"; }, L"the focus on Command1");
+            }
+            chord({k.key}, k.extended);
+        });
+        expect(boxes.empty(), name + L": no box");
+        for (const Row *row : rows) {
+            const std::wstring verdict = clicks && row == &oxygen ? meets : L"";
+            expectEqual(program.text(row->result), verdict,
+                        name + L": " + row->result + L" holds " + quoted(verdict));
+        }
+        expectEqual(program.text(L"Text1"), std::wstring(L"60"), name + L": the text stays");
+        expect(IsWindowVisible(program.window) &&
+                   WaitForSingleObject(program.process.hProcess, 0) == WAIT_TIMEOUT,
+               name + L": the window stays open");
+    }
+}
+
+void testEditing(const Program &program)
+{
+    section(L"limits typed and pasted; the result fields refuse edits but copy");
+    for (const Row *row : rows) {
+        const std::wstring typed = L"12345";
+        program.focusOn(row->input);
+        chord({VK_CONTROL, 'A'});
+        chord({VK_BACK});
+        program.act([&] { type(typed); });
+        expectEqual(program.text(row->input), typed.substr(0, row->limit),
+                    std::wstring(row->input) + L": typing stops at the limit");
+    }
+
+    // A long verdict to copy: pH 5 fails the norm without a box.
+    program.check(ph, L"5", false);
+    program.focusOn(ph.result);
+    program.act([] {
+        chord({VK_CONTROL, 'A'});
+        chord({VK_CONTROL, 'C'});
+    });
+    expectEqual(clipboardText(), fails, L"the verdict copied from Text6");
+
+    for (const Row *row : rows) {
+        program.focusOn(row->input);
+        program.act([] {
+            chord({VK_CONTROL, 'A'});
+            chord({VK_CONTROL, 'V'});
+        });
+        expectEqual(program.text(row->input), fails.substr(0, row->limit),
+                    std::wstring(row->input) + L": a paste is cut to the limit");
+    }
+
+    const struct {
+        const wchar_t *name;
+        std::function<void()> edit;
+    } edits[] = {
+        {L"typing",
+         [] {
+             chord({VK_END});
+             type(L"7");
+         }},
+        {L"pasting",
+         [] {
+             chord({VK_CONTROL, 'V'});
+         }},
+        {L"erasing",
+         [] {
+             chord({VK_END});
+             chord({VK_BACK});
+             chord({VK_HOME});
+             chord({VK_DELETE}, true);
+         }},
+        {L"cutting",
+         [] {
+             chord({VK_CONTROL, 'A'});
+             chord({VK_CONTROL, 'X'});
+         }},
+    };
+    for (const auto &e : edits) {
+        program.focusOn(ph.result);
+        program.act(e.edit);
+        expectEqual(program.text(ph.result), fails, std::wstring(L"Text6 refuses ") + e.name);
+    }
+}
+
+// The window with a verdict of each kind, the focus on the button pressed last.
+void offerScreenshot(const Program &program)
+{
+    section(L"the window for its screenshot");
+    program.check(oxygen, L"60", false);
+    program.check(nitrates, L"6", false);
+    program.check(ph, L"", false);
+    program.focusOn(oxygen.result);
+    chord({VK_SHIFT, VK_TAB});
+    waitFor([&] { return program.focused() == L"Command3"; }, L"the focus on Command3");
+    SetCursorPos(0, 0);
+    Sleep(300);
+    RECT frame{};
+    GetWindowRect(program.window, &frame);
+    print(L"screenshot " + std::to_wstring(frame.left) + L" " + std::to_wstring(frame.top) + L" " +
+          std::to_wstring(frame.right) + L" " + std::to_wstring(frame.bottom));
+    char line[16];
+    fgets(line, sizeof line, stdin);
+}
+
+void testClose(const std::wstring &path)
+{
+    section(L"closing ends the program");
+    const struct {
+        const wchar_t *name;
+        void (*close)(HWND window);
+    } ways[] = {
+        {L"Alt+F4",
+         [](HWND) {
+             chord({VK_MENU, VK_F4});
+         }},
+        {L"the close button",
+         [](HWND window) {
+             // The close button, found from the right end of the caption.
+             RECT frame{};
+             GetWindowRect(window, &frame);
+             RECT clientArea{};
+             GetClientRect(window, &clientArea);
+             POINT corner{0, 0};
+             ClientToScreen(window, &corner);
+             const int y = (frame.top + corner.y) / 2;
+             for (int x = frame.right - 1; x > frame.left; --x) {
+                 if (SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) {
+                     clickAt({x - 3, y});
+                     return;
+                 }
+             }
+             expect(false, L"a close button on the caption");
+         }},
+    };
+    for (const auto &way : ways) {
+        Program program(path);
+        if (!expect(program.ready(), L"the program starts"))
+            continue;
+        waitFor([&] { return GetForegroundWindow() == program.window; },
+                L"the window in the foreground");
+        way.close(program.window);
+        const bool ended =
+            WaitForSingleObject(program.process.hProcess, timeoutMs) == WAIT_OBJECT_0;
+        DWORD code = 1;
+        GetExitCodeProcess(program.process.hProcess, &code);
+        expect(ended && code == 0, way.name + std::wstring(L" ends the program with exit code 0"));
+    }
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    if (argc != 2) {
+        print(L"usage: driver.exe PATH\\vorelan.exe", stderr);
+        return 2;
+    }
+    {
+        const Program program(argv[1]);
+        if (!expect(program.ready(), L"the program shows its window with 16 controls"))
+            return 1;
+        testWindow(program);
+        testControls(program);
+        testTabOrder(program);
+        testChecks(program);
+        testErrorBoxIcon(program);
+        testEditing(program);
+    }
+    {
+        const Program program(argv[1]);
+        if (!expect(program.ready(), L"the program starts again"))
+            return 1;
+        testEnterAndEscape(program);
+        offerScreenshot(program);
+    }
+    testClose(argv[1]);
+    print(failures ? L"FAILED: " + std::to_wstring(failures) : std::wstring(L"PASSED"));
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""What vorelan.exe carries besides its icon and version record (test_windows_resource.py
+reads those): it imports only Windows' own DLLs, so it runs without any of ours, and it has
+its manifest and the photograph in both sizes.
+
+    /usr/bin/python3 test_exe.py --objdump x86_64-w64-mingw32-objdump vorelan.exe
+"""
+
+import argparse
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "packaging"))
+from test_windows_resource import read_res  # noqa: E402
+
+WINDRES = "x86_64-w64-mingw32-windres"
+RT_RCDATA, RT_MANIFEST = 10, 24
+# DLLs that come with every Windows 10 and 11.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "ole32.dll",
+               "msvcrt.dll"}
+PHOTOGRAPHS = {"BACKGROUND": (740, 487), "BACKGROUND_2X": (1480, 974)}
+
+ARGS = None
+RESOURCES = None
+
+
+def jpeg_size(data):
+    """Width and height from the frame header of a baseline JPEG file."""
+    if data[:2] != b"\xff\xd8":
+        raise AssertionError("not a JPEG file")
+    offset = 2
+    while offset < len(data):
+        marker, length = struct.unpack_from(">HH", data, offset)
+        if marker == 0xFFC0:  # start of a baseline frame
+            height, width = struct.unpack_from(">HH", data, offset + 5)
+            return width, height
+        offset += 2 + length
+    raise AssertionError("no baseline frame")
+
+
+class Imports(unittest.TestCase):
+    def test_only_system_dlls(self):
+        dump = subprocess.run([ARGS.objdump, "-p", ARGS.exe], check=True, capture_output=True,
+                              text=True).stdout
+        dlls = {name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)}
+        self.assertIn("kernel32.dll", dlls)
+        self.assertEqual(dlls - SYSTEM_DLLS, set())
+
+
+class Resources(unittest.TestCase):
+    def of_type(self, kind):
+        return {name: data for found, name, _, data in RESOURCES if found == kind}
+
+    def test_manifest(self):
+        manifests = self.of_type(RT_MANIFEST)
+        self.assertEqual(list(manifests), [1])
+        manifest = manifests[1].decode("utf-8")
+        self.assertRegex(manifest, r'name="Microsoft\.Windows\.Common-Controls"\s+'
+                                   r'version="6\.0\.0\.0"')
+        self.assertRegex(manifest, r"<dpiAware[^>]*>true</dpiAware>")
+
+    def test_photographs(self):
+        data = self.of_type(RT_RCDATA)
+        for name, size in PHOTOGRAPHS.items():
+            with self.subTest(name):
+                self.assertEqual(jpeg_size(data[name]), size)
+
+
+def main():
+    global ARGS, RESOURCES
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--objdump", required=True)
+    parser.add_argument("exe")
+    ARGS, rest = parser.parse_known_args()
+    if not shutil.which(WINDRES):
+        sys.exit(f"{WINDRES} is missing (Debian: binutils-mingw-w64-x86-64)")
+    with tempfile.TemporaryDirectory() as scratch:
+        output = Path(scratch) / "vorelan.res"
+        subprocess.run([WINDRES, "-i", ARGS.exe, "-O", "res", "-o", str(output)], check=True)
+        RESOURCES = read_res(output.read_bytes())
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,192 @@
+#!/usr/bin/python3
+"""Runs the Win32 test driver against vorelan.exe under Wine, on a private X server with a
+private Wine prefix, and keeps a screenshot of the window.
+
+    /usr/bin/python3 test_under_wine.py --driver driver.exe --program vorelan.exe
+                                        --output DIR [--docs-screenshot PATH]
+
+The driver starts the program, drives it with SendInput and reads it back through window
+messages; this script sets up the desktop, takes the screenshot the driver asks for, checks
+a few of its pixels and ends Wine and the X server. Exits with 77 (skipped) when Wine or
+the X tools are missing, except under CI.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
+import session  # noqa: E402
+
+SKIPPED = 77
+TOOLS = {"wine": "wine", "wineserver": "wine", "Xvfb": "xvfb", "import": "imagemagick",
+         "convert": "imagemagick"}
+CLIENT_SIZE = (467, 276)
+
+
+def windows_path(path):
+    """The path as Wine's programs see it, through the drive Z: that maps /."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def read_ppm(data):
+    """Width, height and the RGB bytes of a binary PPM image."""
+    fields = data.split(maxsplit=4)
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, fields[4][-3 * width * height:]
+
+
+class Picture:
+    def __init__(self, path):
+        ppm = subprocess.run(["convert", str(path), "ppm:-"], check=True,
+                             capture_output=True).stdout
+        self.width, self.height, self.rgb = read_ppm(ppm)
+
+    def pixel(self, x, y):
+        offset = 3 * (y * self.width + x)
+        return struct.unpack_from("BBB", self.rgb, offset)
+
+    def pixels(self, left, top, width, height):
+        return [self.pixel(x, y) for y in range(top, top + height)
+                for x in range(left, left + width)]
+
+
+def check_screenshot(path, client_origin, photograph):
+    """What the picture must show: the photograph at (-168, -208) where no frame stands, the
+    title's white letters straight on it, opaque frames. Returns what is wrong."""
+    picture, photo = Picture(path), Picture(photograph)
+    cx, cy = client_origin
+    problems = []
+
+    def shown(x, y):
+        return picture.pixel(cx + x, cy + y)
+
+    def photographed(x, y):
+        return photo.pixel(x + 168, y + 208)
+
+    def close(a, b):
+        return max(abs(p - q) for p, q in zip(a, b)) <= 24
+
+    # Margins and gaps between the frames: the photograph's own pixels.
+    for x, y in ((2, 2), (4, 120), (280, 150), (462, 190), (100, 268), (460, 50), (8, 45)):
+        if not close(shown(x, y), photographed(x, y)):
+            problems.append(f"client ({x}, {y}) shows {shown(x, y)}, the photograph "
+                            f"{photographed(x, y)}")
+    # The title: white letters, and around them the photograph, no box of its own.
+    title = [(shown(x, y), photographed(x, y)) for y in range(16, 41) for x in range(104, 377)]
+    white = sum(1 for seen, _ in title if min(seen) > 235)
+    background = sum(1 for seen, under in title if close(seen, under))
+    if white < 200:
+        problems.append(f"the title has {white} white pixels")
+    if white + background < 0.9 * len(title):
+        problems.append(f"the title hides the photograph: {len(title) - white - background} of "
+                        f"{len(title)} pixels are neither white nor the photograph")
+    # The butterfly at the left end of the caption, where Wine draws the window's icon as
+    # Windows does: each of its wing colours. (The window's icon handles cannot be read
+    # from another process under Wine.)
+    corner = picture.pixels(0, 0, 24, max(16, cy))
+    wings = {"red-orange": lambda r, g, b: r > 180 and g < 120 and b < 90,
+             "yellow": lambda r, g, b: r > 200 and g > 170 and b < 100,
+             "green": lambda r, g, b: g > 130 and r < 130 and b < 110,
+             "light blue": lambda r, g, b: b > 200 and g > 170 and r < 190}
+    for wing, looks in wings.items():
+        if sum(1 for p in corner if looks(*p)) < 4:
+            problems.append(f"no {wing} wing of the program icon on the caption")
+    # Inside a frame, away from its controls: the dialog colour, the same in every frame.
+    inside = {shown(x, y) for x, y in ((20, 108), (20, 180), (20, 252), (292, 108), (292, 252))}
+    if len(inside) != 1:
+        problems.append(f"the frames are not filled with one colour: {inside}")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--photograph", required=True, help="the program's background.jpg")
+    parser.add_argument("--output", required=True, help="folder for the screenshot and logs")
+    parser.add_argument("--docs-screenshot", metavar="PATH", help="also save the screenshot here")
+    args = parser.parse_args()
+    output = Path(args.output).resolve()
+    output.mkdir(parents=True, exist_ok=True)
+
+    missing = sorted({package for tool, package in TOOLS.items() if not shutil.which(tool)})
+    if missing:
+        print("missing test tools (Debian: " + " ".join(missing) + ")", file=sys.stderr)
+        return 1 if os.environ.get("CI") == "true" else SKIPPED
+
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+    scratch = Path(tempfile.mkdtemp(prefix="vorelan-wine-"))
+    xlog = open(output / "xvfb.log", "wb")
+    server = driver = None
+    env = {key: value for key, value in os.environ.items()
+           if not key.startswith(("WINE", "DISPLAY", "XAUTHORITY", "WAYLAND"))}
+    env.update(
+        HOME=str(scratch / "home"),
+        WINEPREFIX=str(scratch / "prefix"),
+        WINEDEBUG="-all",
+        # No Mono and no Gecko: nothing to install, and a much quicker first start.
+        WINEDLLOVERRIDES="mscoree,mshtml=",
+        LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    (scratch / "home").mkdir()
+    try:
+        server, env["DISPLAY"] = session.start_xvfb(
+            stdin=subprocess.DEVNULL, stdout=xlog, stderr=xlog, preexec_fn=session.end_with_parent)
+        with open(output / "wine.log", "wb") as log:
+            started = time.monotonic()
+            subprocess.run(["wine", "wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=log, stderr=log, check=True, timeout=240)
+            # Wine draws the window's frame itself, as Windows does: there is no window
+            # manager on this X server.
+            subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v",
+                            "Decorated", "/d", "N", "/f"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=log, stderr=log, check=True, timeout=60)
+            print(f"Wine prefix ready in {time.monotonic() - started:.1f} s")
+
+            driver = subprocess.Popen(
+                ["wine", str(Path(args.driver).resolve()), windows_path(args.program)], env=env,
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                preexec_fn=session.end_with_parent)
+            problems = []
+            for raw in driver.stdout:
+                line = raw.decode("utf-8", "replace").rstrip("\r\n")
+                print(line, flush=True)
+                if line.startswith("screenshot "):
+                    left, top, right, bottom = map(int, line.split()[1:])
+                    path = output / "screenshot-windows.png"
+                    subprocess.run(["import", "-window", "root", "-crop",
+                                    f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
+                                    str(path)], env=env, check=True, timeout=30)
+                    # The client area sits at the bottom of the frame, centred across it.
+                    border = (right - left - CLIENT_SIZE[0]) // 2
+                    client = (border, bottom - top - border - CLIENT_SIZE[1])
+                    problems = check_screenshot(path, client, args.photograph)
+                    for problem in problems:
+                        print("FAIL: screenshot: " + problem)
+                    if args.docs_screenshot:
+                        shutil.copyfile(path, args.docs_screenshot)
+                    driver.stdin.write(b"\n")
+                    driver.stdin.flush()
+            code = driver.wait(timeout=60)
+        return 1 if code != 0 or problems else 0
+    finally:
+        if driver is not None and driver.poll() is None:
+            session.end_process(driver)
+        # Every Wine process of the private prefix, and its server, by the prefix.
+        subprocess.run(["wineserver", "-k"], env=env, check=False, timeout=60)
+        subprocess.run(["wineserver", "-w"], env=env, check=False, timeout=60)
+        session.end_process(server)
+        xlog.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
