@@ -697,9 +697,9 @@ void testErrorBoxIcon(const Program &program)
 
 void testEnterAndEscape(const Program &program)
 {
-    section(L"Enter and Esc run no check and close nothing; Enter clicks a focused button");
-    // Pressed in the oxygen field, or on its button. There Enter is the keyboard's click of
-    // the focused button, as on every Windows button; it comes last, as it leaves a verdict.
+    section(L"Enter and Esc run no check and close nothing, in a field or on a button");
+    // Pressed in the oxygen field, or on its button, where the dialog manager would take Enter
+    // for a click.
     const struct {
         const wchar_t *name;
         WORD key;
@@ -712,7 +712,6 @@ void testEnterAndEscape(const Program &program)
                 {L"Enter on Command1", VK_RETURN, false, true}};
     for (const auto &k : keys) {
         const std::wstring name = k.name;
-        const bool clicks = k.onButton && k.key == VK_RETURN;
         program.enterValue(oxygen, L"60");
         const auto boxes = program.act([&] {
             if (k.onButton) {
@@ -724,9 +723,8 @@ void testEnterAndEscape(const Program &program)
         });
         expect(boxes.empty(), name + L": no box");
         for (const Row *row : rows) {
-            const std::wstring verdict = clicks && row == &oxygen ? meets : L"";
-            expectEqual(program.text(row->result), verdict,
-                        name + L": " + row->result + L" holds " + quoted(verdict));
+            expectEqual(program.text(row->result), std::wstring(),
+                        name + L": " + row->result + L" stays empty");
         }
         expectEqual(program.text(L"Text1"), std::wstring(L"60"), name + L": the text stays");
         expect(IsWindowVisible(program.window) &&
