@@ -5,7 +5,8 @@
 #                     then the sanitizer run and a minute of fuzzing
 #   ./build.sh sanitize           the C++ tests under AddressSanitizer and UBSan (build-asan)
 #   ./build.sh fuzz [SECONDS]     fuzz the checks for SECONDS (default 60; build-fuzz)
-#   ./build.sh bench              the start-up benchmark against a bare dialog (build-bench)
+#   ./build.sh bench              the start-up benchmark: the installed program against a dialog
+#                                 with one line of text and a bare dialog (build-bench)
 #   ./build.sh install [PREFIX]   build and install into PREFIX (default /usr/local)
 #   ./build.sh package            build and make the Debian package in the build folder
 set -euo pipefail
@@ -28,8 +29,9 @@ test_packages+=(desktop-file-utils appstream binutils-mingw-w64-x86-64 "${packag
 # g++, whose runtimes come with build-essential.)
 fuzz_packages=(cmake clang-14 libclang-rt-14-dev)
 test_packages+=("${fuzz_packages[@]}")
-# The start-up benchmark: a private X server and session bus, and its driver.
-bench_packages=(xvfb dbus python3)
+# The start-up benchmark: a private X server and session bus, its driver, and the DAMAGE
+# extension's client library for the observer that watches the first frame.
+bench_packages=(xvfb dbus python3 libxcb-damage0-dev)
 
 usage() {
     sed -n '2,/^[^#]/{/^#/p}' "$0" | sed 's/^# \{0,1\}//'
@@ -163,8 +165,11 @@ fuzz)
 bench)
     install_packages "${build_packages[@]}" "${bench_packages[@]}"
     cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORELAN_BENCH=ON
-    cmake --build build-bench --parallel "$(nproc)" --target bench_form1 bare_dialog
-    /usr/bin/python3 bench/startup.py --form1 build-bench/bench/bench_form1 \
+    cmake --build build-bench --parallel "$(nproc)"
+    # The program exactly as installed, from a scratch prefix.
+    cmake --install build-bench --prefix build-bench/prefix
+    /usr/bin/python3 bench/startup.py --observer build-bench/bench/first_paint \
+        --window build-bench/prefix/bin/vorelan --text-floor build-bench/bench/text_floor \
         --bare build-bench/bench/bare_dialog
     ;;
 install)

@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "dialog_font.h"
 #include "parameters.h"
 #include "platform.h"
 #include "ui_form1.h"
@@ -23,11 +24,6 @@ std::u16string_view toView(const QString &text)
 {
     return {reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size())};
 }
-
-// The face the layout was drawn for, then faces with its metrics and Cyrillic letters.
-const QStringList dialogFontFamilies{"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans",
-                                     "Arial"};
-constexpr int narrowDialogFontPointSize = 8;
 
 // Room a control keeps beside its text: frame, margins and the caption's indent.
 constexpr int lineEditPadding = 8;
@@ -150,13 +146,10 @@ void Form1::useFontThatFitsEveryText()
     };
 
     const QFont titleFont = ui->Label1->font();
-    if (!fitsEveryText(font())) {
-        QFont narrow(dialogFontFamilies.first(), narrowDialogFontPointSize);
-        narrow.setFamilies(dialogFontFamilies);
-        setFont(narrow);
-    }
+    if (!fitsEveryText(font()))
+        setFont(narrowDialogFont());
     // The title keeps its own size and weight whatever the dialog font is.
     QFont title = titleFont;
-    title.setFamilies(dialogFontFamilies);
+    title.setFamilies(dialogFontFamilies());
     ui->Label1->setFont(title);
 }
