@@ -6,11 +6,15 @@
 #include "ui_form1.h"
 
 #include <QAccessibleWidget>
+#include <QImageReader>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <cstdlib>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -45,25 +49,53 @@ void announceAsDialog()
     std::call_once(installed, [] { QAccessible::installFactory(accessibleDialog); });
 }
 
+// The photograph at the density of a screen: its stored copy for that density, with only the
+// section that the window shows decoded, in a picture of the photograph's full size. The rest
+// of the picture is blank and never drawn, so its memory is never touched either. A null
+// image where the stored copy cannot be read.
+QImage decodeShownSection(const QString &path, const QRect &shown, int density)
+{
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    const QRect section =
+        QRect(shown.topLeft() * density, shown.size() * density) & QRect(QPoint(), size);
+    if (section.isEmpty())
+        return reader.read();
+    constexpr int bytesPerPixel = 4;
+    const qsizetype bytesPerLine = qsizetype(size.width()) * bytesPerPixel;
+    // Zeroed by the system, page by page as they are first touched.
+    auto *bits = static_cast<uchar *>(std::calloc(size_t(size.height()), size_t(bytesPerLine)));
+    if (!bits)
+        return {};
+    QImage picture(bits, size.width(), size.height(), bytesPerLine, QImage::Format_RGB32, std::free,
+                   bits);
+    // The reader decodes into an image of the section's size and format when it is given
+    // one: this one lies over the section of the picture.
+    uchar *sectionBits = bits + section.y() * bytesPerLine + section.x() * bytesPerPixel;
+    QImage part(sectionBits, section.width(), section.height(), bytesPerLine, QImage::Format_RGB32);
+    reader.setClipRect(section);
+    if (!reader.read(&part))
+        return {};
+    if (part.constBits() != sectionBits)
+        QPainter(&picture).drawImage(section.topLeft(), part);
+    picture.setDevicePixelRatio(density);
+    return picture;
+}
+
 } // namespace
 
 Form1::Form1(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::Form1>())
 {
     announceAsDialog();
     ui->setupUi(this);
+    // The photograph decodes on another thread while the rest of the window is set up.
+    std::future<QImage> background = decodeBackground();
     // A fixed dialog frame with the window menu and a close button, nothing to minimise
     // or maximise with.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     useFontThatFitsEveryText();
     setCaptionsIntoFrameEdges();
-    // On a dense screen the photograph comes from its copy at twice the size, so it stays
-    // sharp; QIcon picks that copy for the screen's density.
-    if (devicePixelRatioF() > 1.0) {
-        ui->Image1->setPixmap(QIcon(QStringLiteral(":/background.jpg"))
-                                  .pixmap(ui->Image1->size(), devicePixelRatioF()));
-    }
-
     const struct {
         checks::Parameter parameter;
         QPushButton *button;
@@ -83,6 +115,7 @@ Form1::Form1(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::Form1>(
                                     screen()->availableGeometry()));
     platform::keepOffTaskbar(this);
     ui->Text1->setFocus();
+    showBackground(background);
 }
 
 Form1::~Form1() = default;
@@ -104,6 +137,34 @@ void Form1::showError(const QString &message)
     QMessageBox box(QMessageBox::Critical, toQString(checks::errorBoxTitle), message,
                     QMessageBox::Ok, this);
     box.exec();
+}
+
+// The photograph for this screen's density, decoded on another thread. Where the density has
+// no stored copy of its own, nothing is started and showBackground() scales one.
+std::future<QImage> Form1::decodeBackground() const
+{
+    const qreal density = devicePixelRatioF();
+    if (density > 1.0 && density != 2.0)
+        return {};
+    const int copy = density > 1.0 ? 2 : 1;
+    const QString path =
+        copy == 1 ? QStringLiteral(":/background.jpg") : QStringLiteral(":/background@2x.jpg");
+    // The section of Image1 that the window's client area shows.
+    const QRect shown = QRect(-ui->Image1->pos(), size()) & ui->Image1->rect();
+    return std::async(std::launch::async, decodeShownSection, path, shown, copy);
+}
+
+void Form1::showBackground(std::future<QImage> &decoding)
+{
+    const QImage decoded = decoding.valid() ? decoding.get() : QImage();
+    if (!decoded.isNull()) {
+        ui->Image1->setPixmap(QPixmap::fromImage(decoded));
+        return;
+    }
+    // On a dense screen the photograph comes from its copy at twice the size, so it stays
+    // sharp; QIcon picks that copy for the screen's density and scales it where needed.
+    ui->Image1->setPixmap(
+        QIcon(QStringLiteral(":/background.jpg")).pixmap(ui->Image1->size(), devicePixelRatioF()));
 }
 
 // Some desktop styles set a group frame's caption above its border; the window's frames

@@ -4,8 +4,10 @@
 
 #include <QWidget>
 
+#include <future>
 #include <memory>
 
+class QImage;
 class QLineEdit;
 class QPushButton;
 
@@ -26,6 +28,8 @@ private:
     void showError(const QString &message);
     void useFontThatFitsEveryText();
     void setCaptionsIntoFrameEdges();
+    std::future<QImage> decodeBackground() const;
+    void showBackground(std::future<QImage> &decoding);
 
     std::unique_ptr<Ui::Form1> ui;
 };
