@@ -3,8 +3,9 @@
 // and takes the time of the last damage before a quiet spell. Then it reads the program's
 // peak resident memory and kills it.
 //
-//     first_paint [--quiet-ms MS] [--timeout-s S] -- PROGRAM [ARGUMENT...]
+//     first_paint [--quiet-ms MS] [--timeout-s S] [--verbose] -- PROGRAM [ARGUMENT...]
 //
+// --verbose lists every damage on standard error, with its time and rectangle.
 // Prints "first-paint SECONDS" (from just before the program is started) and
 // "peak-rss KIB". Exit status 3: a window was mapped before its Damage object existed, so the
 // run saw only part of the painting and must be repeated; 1: any other failure.
@@ -63,6 +64,7 @@ int main(int argc, char *argv[])
 {
     double quietSeconds = 0.150;
     double timeoutSeconds = 20.0;
+    bool verbose = false;
     int first = 1;
     for (; first < argc; ++first) {
         const std::string option = argv[first];
@@ -74,8 +76,11 @@ int main(int argc, char *argv[])
             quietSeconds = std::atof(argv[++first]) / 1000.0;
         else if (option == "--timeout-s" && first + 1 < argc)
             timeoutSeconds = std::atof(argv[++first]);
+        else if (option == "--verbose")
+            verbose = true;
         else
-            return fail("usage: first_paint [--quiet-ms MS] [--timeout-s S] -- PROGRAM [ARG...]");
+            return fail("usage: first_paint [--quiet-ms MS] [--timeout-s S] [--verbose] -- PROGRAM "
+                        "[ARG...]");
     }
     if (first >= argc)
         return fail("no program given");
@@ -101,6 +106,8 @@ int main(int argc, char *argv[])
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 
     const double started = now();
+    if (verbose)
+        std::fprintf(stderr, "started at %.6f s\n", started);
     const pid_t pid = fork();
     if (pid < 0)
         return fail("cannot fork");
@@ -163,6 +170,13 @@ int main(int argc, char *argv[])
                 if (found != windows.end() && event->full_sequence < found->second)
                     mappedTooEarly = true;
             } else if (type == damageNotify) {
+                if (verbose) {
+                    const auto *notify = reinterpret_cast<xcb_damage_notify_event_t *>(event.get());
+                    std::fprintf(stderr, "damage %8.3f ms window 0x%x area %dx%d+%d+%d\n",
+                                 (received - started) * 1000.0, notify->drawable,
+                                 notify->area.width, notify->area.height, notify->area.x,
+                                 notify->area.y);
+                }
                 lastDamage = received;
             }
             // Errors (a window gone again, an input-only window that takes no Damage) are
