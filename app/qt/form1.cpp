@@ -156,9 +156,10 @@ std::future<QImage> Form1::decodeBackground() const
 
 void Form1::showBackground(std::future<QImage> &decoding)
 {
-    const QImage decoded = decoding.valid() ? decoding.get() : QImage();
+    QImage decoded = decoding.valid() ? decoding.get() : QImage();
     if (!decoded.isNull()) {
-        ui->Image1->setPixmap(QPixmap::fromImage(decoded));
+        // Moved, so that the pixmap takes over the picture's memory instead of a copy.
+        ui->Image1->setPixmap(QPixmap::fromImage(std::move(decoded)));
         return;
     }
     // On a dense screen the photograph comes from its copy at twice the size, so it stays
