@@ -52,11 +52,13 @@ void announceAsDialog()
 // The photograph at the density of a screen: its stored copy for that density, with only the
 // section that the window shows decoded, in a picture of the photograph's full size. The rest
 // of the picture is blank and never drawn, so its memory is never touched either. A null
-// image where the stored copy cannot be read.
-QImage decodeShownSection(const QString &path, const QRect &shown, int density)
+// image where the stored copy cannot be read. The shown section (in the window's pixels) comes
+// once the form is set up; the decoder is loaded and the header read meanwhile.
+QImage decodeShownSection(const QString &path, std::future<QRect> shownSection, int density)
 {
     QImageReader reader(path);
     const QSize size = reader.size();
+    const QRect shown = shownSection.get();
     const QRect section =
         QRect(shown.topLeft() * density, shown.size() * density) & QRect(QPoint(), size);
     if (section.isEmpty())
@@ -87,9 +89,12 @@ QImage decodeShownSection(const QString &path, const QRect &shown, int density)
 Form1::Form1(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::Form1>())
 {
     announceAsDialog();
+    // The photograph decodes on another thread while the window is set up.
+    std::promise<QRect> shownSection;
+    std::future<QImage> background = decodeBackground(shownSection.get_future());
     ui->setupUi(this);
-    // The photograph decodes on another thread while the rest of the window is set up.
-    std::future<QImage> background = decodeBackground();
+    // The section of Image1 that the window's client area shows.
+    shownSection.set_value(QRect(-ui->Image1->pos(), size()) & ui->Image1->rect());
     // A fixed dialog frame with the window menu and a close button, nothing to minimise
     // or maximise with.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -141,7 +146,7 @@ void Form1::showError(const QString &message)
 
 // The photograph for this screen's density, decoded on another thread. Where the density has
 // no stored copy of its own, nothing is started and showBackground() scales one.
-std::future<QImage> Form1::decodeBackground() const
+std::future<QImage> Form1::decodeBackground(std::future<QRect> shownSection) const
 {
     const qreal density = devicePixelRatioF();
     if (density > 1.0 && density != 2.0)
@@ -149,9 +154,7 @@ std::future<QImage> Form1::decodeBackground() const
     const int copy = density > 1.0 ? 2 : 1;
     const QString path =
         copy == 1 ? QStringLiteral(":/background.jpg") : QStringLiteral(":/background@2x.jpg");
-    // The section of Image1 that the window's client area shows.
-    const QRect shown = QRect(-ui->Image1->pos(), size()) & ui->Image1->rect();
-    return std::async(std::launch::async, decodeShownSection, path, shown, copy);
+    return std::async(std::launch::async, decodeShownSection, path, std::move(shownSection), copy);
 }
 
 void Form1::showBackground(std::future<QImage> &decoding)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QImage;
+class QRect;
 class QLineEdit;
 class QPushButton;
 
@@ -28,7 +29,7 @@ private:
     void showError(const QString &message);
     void useFontThatFitsEveryText();
     void setCaptionsIntoFrameEdges();
-    std::future<QImage> decodeBackground() const;
+    std::future<QImage> decodeBackground(std::future<QRect> shownSection) const;
     void showBackground(std::future<QImage> &decoding);
 
     std::unique_ptr<Ui::Form1> ui;
