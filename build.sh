@@ -4,6 +4,7 @@
 #   ./build.sh test   install what the build and the tests need, build, run every test,
 #                     then the sanitizer run and a minute of fuzzing
 #   ./build.sh sanitize           the C++ tests under AddressSanitizer and UBSan (build-asan)
+#   ./build.sh tsan               the C++ tests under ThreadSanitizer (build-tsan)
 #   ./build.sh fuzz [SECONDS]     fuzz the checks for SECONDS (default 60; build-fuzz)
 #   ./build.sh bench              the start-up benchmark: the installed program against a dialog
 #                                 with one line of text and a bare dialog (build-bench)
@@ -15,7 +16,7 @@ cd "$(dirname "$0")"
 BUILD_DIR=${BUILD_DIR:-build}
 
 build_packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
-    fonts-liberation)
+    libfontconfig-dev fonts-liberation)
 # A real X session for the end-to-end tests: server, window manager, input, D-Bus and the
 # accessibility bus the tests read the window through, and a screenshot tool.
 test_packages=(xvfb xauth metacity xdotool x11-utils dbus dbus-x11 at-spi2-core python3
@@ -97,23 +98,30 @@ configure_and_build() {
     cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 }
 
-# The C++ test programs once more, in a Debug build of their own under AddressSanitizer
-# (leaks included) and UndefinedBehaviorSanitizer; the first finding fails the run. The tests
-# of the installed program and its packages are Python scripts and are left out.
-run_sanitized_tests() {
-    BUILD_DIR=build-asan configure_and_build -DCMAKE_BUILD_TYPE=Debug \
-        "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-    local programs
-    programs=$(ctest --test-dir build-asan --show-only=json-v1 | /usr/bin/python3 -c '
+# The names of the C++ test programs of build folder $1 as a CTest regular expression: the
+# tests of the installed program and its packages are Python scripts and are left out.
+cxx_test_programs() {
+    local build=$1 programs
+    programs=$(ctest --test-dir "$build" --show-only=json-v1 | /usr/bin/python3 -c '
 import json, os, re, sys
 build = os.path.realpath(sys.argv[1]) + os.sep
 names = [test["name"] for test in json.load(sys.stdin)["tests"]
          if os.path.realpath(test["command"][0]).startswith(build)]
-print("^(" + "|".join(map(re.escape, names)) + ")$" if names else "")' build-asan)
+print("^(" + "|".join(map(re.escape, names)) + ")$" if names else "")' "$build")
     if [[ -z $programs ]]; then
-        echo "build-asan has no C++ test programs" >&2
+        echo "$build has no C++ test programs" >&2
         exit 1
     fi
+    echo "$programs"
+}
+
+# The C++ test programs once more, in a Debug build of their own under AddressSanitizer
+# (leaks included) and UndefinedBehaviorSanitizer; the first finding fails the run.
+run_sanitized_tests() {
+    BUILD_DIR=build-asan configure_and_build -DCMAKE_BUILD_TYPE=Debug \
+        "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+    local programs
+    programs=$(cxx_test_programs build-asan)
     # g++ 12's leak checker misreads glibc's dynamic thread-local storage once a plugin that
     # uses it is loaded, and crashes; its roots are left out of the leak search instead.
     ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:intercept_tls_get_addr=0 \
@@ -121,6 +129,19 @@ print("^(" + "|".join(map(re.escape, names)) + ")$" if names else "")' build-asa
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         QT_QPA_PLATFORM=offscreen \
         ctest --test-dir build-asan --output-on-failure -R "$programs"
+}
+
+# The C++ test programs under ThreadSanitizer, in a build of their own: the window's start-up
+# threads (fontconfig, the photograph) against the user-interface thread. A finding fails
+# the test that made it.
+run_thread_sanitized_tests() {
+    BUILD_DIR=build-tsan configure_and_build -DCMAKE_BUILD_TYPE=Debug \
+        "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer"
+    local programs
+    programs=$(cxx_test_programs build-tsan)
+    TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=$PWD/tests/tsan.supp:print_suppressions=1 \
+        QT_QPA_PLATFORM=offscreen \
+        ctest --test-dir build-tsan --output-on-failure -R "$programs"
 }
 
 # The checks under libFuzzer for $1 seconds, in a clang build of their own (fuzz/). A crash
@@ -157,6 +178,10 @@ test)
 sanitize)
     install_packages "${build_packages[@]}" python3
     run_sanitized_tests
+    ;;
+tsan)
+    install_packages "${build_packages[@]}" python3
+    run_thread_sanitized_tests
     ;;
 fuzz)
     install_packages "${fuzz_packages[@]}"
