@@ -75,7 +75,7 @@ def main():
     parser.add_argument("--window", required=True, help="the installed program")
     parser.add_argument("--text-floor", required=True, help="the dialog with one line of text")
     parser.add_argument("--bare", required=True, help="the bare dialog")
-    parser.add_argument("--runs", type=int, default=20, help="counted starts of each program")
+    parser.add_argument("--runs", type=int, default=30, help="counted starts of each program")
     parser.add_argument("--warm-up", type=int, default=2,
                         help="starts of each program before counting, to fill the caches")
     arguments = parser.parse_args()
