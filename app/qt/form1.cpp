@@ -154,7 +154,9 @@ std::future<QImage> Form1::decodeBackground(std::future<QRect> shownSection) con
     const int copy = density > 1.0 ? 2 : 1;
     const QString path =
         copy == 1 ? QStringLiteral(":/background.jpg") : QStringLiteral(":/background@2x.jpg");
-    return std::async(std::launch::async, decodeShownSection, path, std::move(shownSection), copy);
+    // Where no thread can be started, the decoding runs when its result is asked for.
+    return std::async(std::launch::async | std::launch::deferred, decodeShownSection, path,
+                      std::move(shownSection), copy);
 }
 
 void Form1::showBackground(std::future<QImage> &decoding)

@@ -1,5 +1,7 @@
 #include "warmup.h"
 
+#include <system_error>
+
 #if defined(VORELAN_HAVE_FONTCONFIG)
 #include <fontconfig/fontconfig.h>
 #endif
@@ -8,7 +10,11 @@ FontconfigWarmUp::FontconfigWarmUp()
 {
 #if defined(VORELAN_HAVE_FONTCONFIG)
     // The configuration FcInit() loads becomes fontconfig's current one, which Qt takes.
-    thread = std::thread([] { FcInit(); });
+    // Where no thread can be started, Qt loads it itself, later.
+    try {
+        thread = std::thread([] { FcInit(); });
+    } catch (const std::system_error &) {
+    }
 #endif
 }
 
