@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 
+class QFont;
 class QImage;
 class QRect;
 class QLineEdit;
@@ -27,7 +28,7 @@ public:
 private:
     void runCheck(checks::Parameter parameter, const QLineEdit *input, QLineEdit *result);
     void showError(const QString &message);
-    void useFontThatFitsEveryText();
+    void useFontThatFitsEveryText(const QFont &desktopFont);
     void setCaptionsIntoFrameEdges();
     std::future<QImage> decodeBackground(std::future<QRect> shownSection) const;
     void showBackground(std::future<QImage> &decoding);
