@@ -89,11 +89,6 @@ QImage decodeShownSection(const QString &path, std::future<QRect> shownSection, 
 Form1::Form1(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::Form1>())
 {
     announceAsDialog();
-    // The controls are made in the narrow font the layout was drawn for, which the desktop's
-    // font is seldom narrow enough to replace: so no change of font has to go through all of
-    // them afterwards.
-    const QFont desktopFont = font();
-    setFont(narrowDialogFont());
     // The photograph decodes on another thread while the window is set up.
     std::promise<QRect> shownSection;
     std::future<QImage> background = decodeBackground(shownSection.get_future());
@@ -104,7 +99,7 @@ Form1::Form1(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::Form1>(
     // or maximise with.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    useFontThatFitsEveryText(desktopFont);
+    useFontThatFitsEveryText();
     setCaptionsIntoFrameEdges();
     const struct {
         checks::Parameter parameter;
@@ -191,9 +186,9 @@ void Form1::setCaptionsIntoFrameEdges()
 }
 
 // The layout was drawn for a narrow eight-point dialog font. A wider desktop font would
-// clip captions and verdicts, so then the window keeps a face with the same metrics as the
-// one it was drawn for; where the desktop's font fits every text, it takes that.
-void Form1::useFontThatFitsEveryText(const QFont &desktopFont)
+// clip captions and verdicts, so then the window switches to a face with the same metrics
+// as the one it was drawn for.
+void Form1::useFontThatFitsEveryText()
 {
     const auto fitsEveryText = [this](const QFont &font) {
         const QFontMetrics metrics(font);
@@ -218,10 +213,8 @@ void Form1::useFontThatFitsEveryText(const QFont &desktopFont)
     };
 
     const QFont titleFont = ui->Label1->font();
-    // A font with nothing set: the window inherits the desktop's again, as if it had never
-    // set one of its own.
-    if (fitsEveryText(desktopFont))
-        setFont(QFont());
+    if (!fitsEveryText(font()))
+        setFont(narrowDialogFont());
     // The title keeps its own size and weight whatever the dialog font is.
     QFont title = titleFont;
     title.setFamilies(dialogFontFamilies());

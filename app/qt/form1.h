@@ -7,7 +7,6 @@
 #include <future>
 #include <memory>
 
-class QFont;
 class QImage;
 class QRect;
 class QLineEdit;
@@ -28,7 +27,7 @@ public:
 private:
     void runCheck(checks::Parameter parameter, const QLineEdit *input, QLineEdit *result);
     void showError(const QString &message);
-    void useFontThatFitsEveryText(const QFont &desktopFont);
+    void useFontThatFitsEveryText();
     void setCaptionsIntoFrameEdges();
     std::future<QImage> decodeBackground(std::future<QRect> shownSection) const;
     void showBackground(std::future<QImage> &decoding);
