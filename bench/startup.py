@@ -99,8 +99,10 @@ def main():
         times = {name: [] for name in programs}
         memory = {name: [] for name in programs}
         for run in range(arguments.warm_up + arguments.runs):
-            # In turn, so that a slow spell of the machine hits all alike.
-            for name, program in programs.items():
+            # In turn, so that a slow spell of the machine hits all alike, and in the opposite
+            # order every other round, so that no program always follows the same one.
+            order = list(programs.items())
+            for name, program in (order if run % 2 == 0 else order[::-1]):
                 seconds, mib = run_once(observer, program, environment)
                 if run >= arguments.warm_up:
                     times[name].append(seconds)
