@@ -6,8 +6,10 @@
 #                     and a minute of fuzzing
 #   ./build.sh windows            cross-build the Windows program, build-windows/vorelan.exe
 #   ./build.sh sanitize           the C++ tests under AddressSanitizer and UBSan (build-asan)
+#   ./build.sh tsan               the C++ tests under ThreadSanitizer (build-tsan)
 #   ./build.sh fuzz [SECONDS]     fuzz the checks for SECONDS (default 60; build-fuzz)
-#   ./build.sh bench              the start-up benchmark against a bare dialog (build-bench)
+#   ./build.sh bench              the start-up benchmark: the installed program against a dialog
+#                                 with one line of text and a bare dialog (build-bench)
 #   ./build.sh install [PREFIX]   build and install into PREFIX (default /usr/local)
 #   ./build.sh package            build and make the Debian package in the build folder
 set -euo pipefail
@@ -15,7 +17,8 @@ cd "$(dirname "$0")"
 
 BUILD_DIR=${BUILD_DIR:-build}
 
-build_packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev)
+build_packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
+    libfontconfig-dev)
 # What the program loads as it runs: the narrow fallback font, Qt's translations, and Qt's
 # Wayland plugin for a Wayland session without XWayland.
 build_packages+=(fonts-liberation qt6-translations-l10n qt6-wayland)
@@ -42,8 +45,9 @@ windows_packages=(cmake g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
 wine_packages=(wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1
     libxcomposite1 libxfixes3)
 test_packages+=("${windows_packages[@]}" "${wine_packages[@]}")
-# The start-up benchmark: a private X server and session bus, and its driver.
-bench_packages=(xvfb dbus python3)
+# The start-up benchmark: a private X server and session bus, its driver, and the DAMAGE
+# extension's client library for the observer that watches the first frame.
+bench_packages=(xvfb dbus python3 libxcb-damage0-dev)
 
 usage() {
     sed -n '2,/^[^#]/{/^#/p}' "$0" | sed 's/^# \{0,1\}//'
@@ -129,23 +133,30 @@ run_windows_tests() {
     ctest --test-dir build-windows --output-on-failure
 }
 
-# The C++ test programs once more, in a Debug build of their own under AddressSanitizer
-# (leaks included) and UndefinedBehaviorSanitizer; the first finding fails the run. The tests
-# of the installed program and its packages are Python scripts and are left out.
-run_sanitized_tests() {
-    BUILD_DIR=build-asan configure_and_build -DCMAKE_BUILD_TYPE=Debug \
-        "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-    local programs
-    programs=$(ctest --test-dir build-asan --show-only=json-v1 | /usr/bin/python3 -c '
+# The names of the C++ test programs of build folder $1 as a CTest regular expression: the
+# tests of the installed program and its packages are Python scripts and are left out.
+cxx_test_programs() {
+    local build=$1 programs
+    programs=$(ctest --test-dir "$build" --show-only=json-v1 | /usr/bin/python3 -c '
 import json, os, re, sys
 build = os.path.realpath(sys.argv[1]) + os.sep
 names = [test["name"] for test in json.load(sys.stdin)["tests"]
          if os.path.realpath(test["command"][0]).startswith(build)]
-print("^(" + "|".join(map(re.escape, names)) + ")$" if names else "")' build-asan)
+print("^(" + "|".join(map(re.escape, names)) + ")$" if names else "")' "$build")
     if [[ -z $programs ]]; then
-        echo "build-asan has no C++ test programs" >&2
+        echo "$build has no C++ test programs" >&2
         exit 1
     fi
+    echo "$programs"
+}
+
+# The C++ test programs once more, in a Debug build of their own under AddressSanitizer
+# (leaks included) and UndefinedBehaviorSanitizer; the first finding fails the run.
+run_sanitized_tests() {
+    BUILD_DIR=build-asan configure_and_build -DCMAKE_BUILD_TYPE=Debug \
+        "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+    local programs
+    programs=$(cxx_test_programs build-asan)
     # g++ 12's leak checker misreads glibc's dynamic thread-local storage once a plugin that
     # uses it is loaded, and crashes; its roots are left out of the leak search instead.
     ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:intercept_tls_get_addr=0 \
@@ -153,6 +164,19 @@ print("^(" + "|".join(map(re.escape, names)) + ")$" if names else "")' build-asa
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         QT_QPA_PLATFORM=offscreen \
         ctest --test-dir build-asan --output-on-failure -R "$programs"
+}
+
+# The C++ test programs under ThreadSanitizer, in a build of their own: the window's start-up
+# threads (fontconfig, the photograph) against the user-interface thread. A finding fails
+# the test that made it.
+run_thread_sanitized_tests() {
+    BUILD_DIR=build-tsan configure_and_build -DCMAKE_BUILD_TYPE=Debug \
+        "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer"
+    local programs
+    programs=$(cxx_test_programs build-tsan)
+    TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=$PWD/tests/tsan.supp:print_suppressions=1 \
+        QT_QPA_PLATFORM=offscreen \
+        ctest --test-dir build-tsan --output-on-failure -R "$programs"
 }
 
 # The checks under libFuzzer for $1 seconds, in a clang build of their own (fuzz/). A crash
@@ -196,6 +220,10 @@ sanitize)
     install_packages "${build_packages[@]}" python3
     run_sanitized_tests
     ;;
+tsan)
+    install_packages "${build_packages[@]}" python3
+    run_thread_sanitized_tests
+    ;;
 fuzz)
     install_packages "${fuzz_packages[@]}"
     run_fuzzer "${2:-60}"
@@ -203,8 +231,11 @@ fuzz)
 bench)
     install_packages "${build_packages[@]}" "${bench_packages[@]}"
     cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORELAN_BENCH=ON
-    cmake --build build-bench --parallel "$(nproc)" --target bench_form1 bare_dialog
-    /usr/bin/python3 bench/startup.py --form1 build-bench/bench/bench_form1 \
+    cmake --build build-bench --parallel "$(nproc)"
+    # The program exactly as installed, from a scratch prefix.
+    cmake --install build-bench --prefix build-bench/prefix
+    /usr/bin/python3 bench/startup.py --observer build-bench/bench/first_paint \
+        --window build-bench/prefix/bin/vorelan --text-floor build-bench/bench/text_floor \
         --bare build-bench/bench/bare_dialog
     ;;
 install)

@@ -1,7 +1,5 @@
-// The yardstick for the start-up benchmark: the toolkit's bare dialog of the window's size,
-// with nothing in it.
-#include "first_frame.h"
-
+// The toolkit's bare dialog of the window's size, with nothing in it: what every Qt window
+// costs before it shows anything.
 #include <QApplication>
 #include <QDialog>
 
@@ -10,7 +8,6 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QDialog dialog;
     dialog.resize(467, 276);
-    FirstFrameStamp stamp(&dialog);
     dialog.show();
     return app.exec();
 }

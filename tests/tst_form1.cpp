@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -99,6 +101,7 @@ private slots:
     void checksThroughTheWindow();
     void spaceOnFocusedButtonRunsItsCheck();
     void everyTextShowsWhole();
+    void keepsADesktopFontThatFits();
     void imagesMatchTheScreenDensity();
     void contextMenusInTheDesktopLanguage_data();
     void contextMenusInTheDesktopLanguage();
@@ -499,6 +502,30 @@ void TestForm1::everyTextShowsWhole()
                      qPrintable(QStringLiteral("%1: %2").arg(name, verdict)));
         }
     }
+}
+
+// A desktop font narrow enough for every text stays the window's font, inherited as the
+// desktop gives it; only the title has a font of its own.
+void TestForm1::keepsADesktopFontThatFits()
+{
+    const QFont desktopFont = QApplication::font();
+    const auto restore = qScopeGuard([&desktopFont] { QApplication::setFont(desktopFont); });
+    QFont narrow(QStringLiteral("Liberation Sans Narrow"), 6);
+    QApplication::setFont(narrow);
+    QVERIFY2(QFontInfo(narrow).family() == QStringLiteral("Liberation Sans Narrow"),
+             "the narrow face is not installed");
+
+    Form1 window;
+    QVERIFY(!window.testAttribute(Qt::WA_SetFont));
+    QCOMPARE(window.font(), QApplication::font(&window));
+    for (const QWidget *control : window.findChildren<QWidget *>()) {
+        if (control->objectName() != QLatin1String("Label1"))
+            QCOMPARE(control->font().family(), narrow.family());
+    }
+    const QFont title = window.findChild<QLabel *>(QStringLiteral("Label1"))->font();
+    QCOMPARE(title.pointSize(), 12);
+    QVERIFY(title.bold());
+    QVERIFY(title.family() != narrow.family());
 }
 
 // Run at 1x and, by CTest, at 2x: the photograph and the icon come in both densities.

@@ -1,15 +1,20 @@
 #include "form1.h"
 
+#include "dialog_font.h"
 #include "parameters.h"
 #include "platform.h"
 #include "ui_form1.h"
 
 #include <QAccessibleWidget>
+#include <QImageReader>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <cstdlib>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -23,11 +28,6 @@ std::u16string_view toView(const QString &text)
 {
     return {reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size())};
 }
-
-// The face the layout was drawn for, then faces with its metrics and Cyrillic letters.
-const QStringList dialogFontFamilies{"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans",
-                                     "Arial"};
-constexpr int narrowDialogFontPointSize = 8;
 
 // Room a control keeps beside its text: frame, margins and the caption's indent.
 constexpr int lineEditPadding = 8;
@@ -49,25 +49,58 @@ void announceAsDialog()
     std::call_once(installed, [] { QAccessible::installFactory(accessibleDialog); });
 }
 
+// The photograph at the density of a screen: its stored copy for that density, with only the
+// section that the window shows decoded, in a picture of the photograph's full size. The rest
+// of the picture is blank and never drawn, so its memory is never touched either. A null
+// image where the stored copy cannot be read. The shown section (in the window's pixels) comes
+// once the form is set up; the decoder is loaded and the header read meanwhile.
+QImage decodeShownSection(const QString &path, std::future<QRect> shownSection, int density)
+{
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    const QRect shown = shownSection.get();
+    const QRect section =
+        QRect(shown.topLeft() * density, shown.size() * density) & QRect(QPoint(), size);
+    if (section.isEmpty())
+        return reader.read();
+    constexpr int bytesPerPixel = 4;
+    const qsizetype bytesPerLine = qsizetype(size.width()) * bytesPerPixel;
+    // Zeroed by the system, page by page as they are first touched.
+    auto *bits = static_cast<uchar *>(std::calloc(size_t(size.height()), size_t(bytesPerLine)));
+    if (!bits)
+        return {};
+    QImage picture(bits, size.width(), size.height(), bytesPerLine, QImage::Format_RGB32, std::free,
+                   bits);
+    // The reader decodes into an image of the section's size and format when it is given
+    // one: this one lies over the section of the picture.
+    uchar *sectionBits = bits + section.y() * bytesPerLine + section.x() * bytesPerPixel;
+    QImage part(sectionBits, section.width(), section.height(), bytesPerLine, QImage::Format_RGB32);
+    reader.setClipRect(section);
+    if (!reader.read(&part))
+        return {};
+    if (part.constBits() != sectionBits)
+        QPainter(&picture).drawImage(section.topLeft(), part);
+    picture.setDevicePixelRatio(density);
+    return picture;
+}
+
 } // namespace
 
 Form1::Form1(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::Form1>())
 {
     announceAsDialog();
+    // The photograph decodes on another thread while the window is set up.
+    std::promise<QRect> shownSection;
+    std::future<QImage> background = decodeBackground(shownSection.get_future());
     ui->setupUi(this);
+    // The section of Image1 that the window's client area shows.
+    shownSection.set_value(QRect(-ui->Image1->pos(), size()) & ui->Image1->rect());
     // A fixed dialog frame with the window menu and a close button, nothing to minimise
     // or maximise with.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     useFontThatFitsEveryText();
     setCaptionsIntoFrameEdges();
-    // On a dense screen the photograph comes from its copy at twice the size, so it stays
-    // sharp; QIcon picks that copy for the screen's density.
-    if (devicePixelRatioF() > 1.0) {
-        ui->Image1->setPixmap(QIcon(QStringLiteral(":/background.jpg"))
-                                  .pixmap(ui->Image1->size(), devicePixelRatioF()));
-    }
-
     const struct {
         checks::Parameter parameter;
         QPushButton *button;
@@ -87,6 +120,7 @@ Form1::Form1(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::Form1>(
                                     screen()->availableGeometry()));
     platform::keepOffTaskbar(this);
     ui->Text1->setFocus();
+    showBackground(background);
 }
 
 Form1::~Form1() = default;
@@ -108,6 +142,35 @@ void Form1::showError(const QString &message)
     QMessageBox box(QMessageBox::Critical, toQString(checks::errorBoxTitle), message,
                     QMessageBox::Ok, this);
     box.exec();
+}
+
+// The photograph for this screen's density, decoded on another thread. Where the density has
+// no stored copy of its own, nothing is started and showBackground() scales one.
+std::future<QImage> Form1::decodeBackground(std::future<QRect> shownSection) const
+{
+    const qreal density = devicePixelRatioF();
+    if (density > 1.0 && density != 2.0)
+        return {};
+    const int copy = density > 1.0 ? 2 : 1;
+    const QString path =
+        copy == 1 ? QStringLiteral(":/background.jpg") : QStringLiteral(":/background@2x.jpg");
+    // Where no thread can be started, the decoding runs when its result is asked for.
+    return std::async(std::launch::async | std::launch::deferred, decodeShownSection, path,
+                      std::move(shownSection), copy);
+}
+
+void Form1::showBackground(std::future<QImage> &decoding)
+{
+    QImage decoded = decoding.valid() ? decoding.get() : QImage();
+    if (!decoded.isNull()) {
+        // Moved, so that the pixmap takes over the picture's memory instead of a copy.
+        ui->Image1->setPixmap(QPixmap::fromImage(std::move(decoded)));
+        return;
+    }
+    // On a dense screen the photograph comes from its copy at twice the size, so it stays
+    // sharp; QIcon picks that copy for the screen's density and scales it where needed.
+    ui->Image1->setPixmap(
+        QIcon(QStringLiteral(":/background.jpg")).pixmap(ui->Image1->size(), devicePixelRatioF()));
 }
 
 // Some desktop styles set a group frame's caption above its border; the window's frames
@@ -150,13 +213,10 @@ void Form1::useFontThatFitsEveryText()
     };
 
     const QFont titleFont = ui->Label1->font();
-    if (!fitsEveryText(font())) {
-        QFont narrow(dialogFontFamilies.first(), narrowDialogFontPointSize);
-        narrow.setFamilies(dialogFontFamilies);
-        setFont(narrow);
-    }
+    if (!fitsEveryText(font()))
+        setFont(narrowDialogFont());
     // The title keeps its own size and weight whatever the dialog font is.
     QFont title = titleFont;
-    title.setFamilies(dialogFontFamilies);
+    title.setFamilies(dialogFontFamilies());
     ui->Label1->setFont(title);
 }

@@ -4,8 +4,11 @@
 
 #include <QWidget>
 
+#include <future>
 #include <memory>
 
+class QImage;
+class QRect;
 class QLineEdit;
 class QPushButton;
 
@@ -26,6 +29,8 @@ private:
     void showError(const QString &message);
     void useFontThatFitsEveryText();
     void setCaptionsIntoFrameEdges();
+    std::future<QImage> decodeBackground(std::future<QRect> shownSection) const;
+    void showBackground(std::future<QImage> &decoding);
 
     std::unique_ptr<Ui::Form1> ui;
 };

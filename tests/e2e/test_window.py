@@ -35,9 +35,13 @@ Atspi = None
 TOOLS = {"Xvfb": "xvfb", "metacity": "metacity", "dbus-daemon": "dbus", "dbus-send": "dbus",
          "xdotool": "xdotool", "xprop": "x11-utils", "xwininfo": "x11-utils",
          "xdpyinfo": "x11-utils", "import": "imagemagick", "convert": "imagemagick",
-         "identify": "imagemagick", "/usr/libexec/at-spi-bus-launcher": "at-spi2-core"}
+         "identify": "imagemagick", "compare": "imagemagick",
+         "/usr/libexec/at-spi-bus-launcher": "at-spi2-core"}
 # Looked up, not imported: importing pyatspi connects to the accessibility bus.
 MODULES = {"gi": "python3-gi", "pyatspi": "python3-pyatspi"}
+
+# Screenshots of the window as it is meant to look, frame included, at 1x and 2x.
+REFERENCE_DIRECTORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference")
 
 WINDOW_TITLE = "Ворелан 1.0"
 CLIENT_SIZE = (467, 276)
@@ -653,6 +657,7 @@ class ScreenshotTest(ProgramTestCase):
         program.xdotool("mousemove", "0", "0")
 
         path = save_screenshot(program, "window.png")
+        assert_looks_like_reference(self, path)
         if ARGS.docs_screenshot:
             os.makedirs(os.path.dirname(ARGS.docs_screenshot), exist_ok=True)
             shutil.copyfile(path, ARGS.docs_screenshot)
@@ -717,7 +722,7 @@ class DenseScreenTest(unittest.TestCase):
             program.keys("Tab", "Tab", "Tab", "space")
             wait_for(lambda: program.text(OXYGEN.result) == MEETS, what="the oxygen verdict")
             program.xdotool("mousemove", "0", "0")
-            save_screenshot(program, "window-2x.png")
+            assert_looks_like_reference(self, save_screenshot(program, "window-2x.png"))
         finally:
             program.stop()
 
@@ -736,6 +741,15 @@ def save_screenshot(program, name):
     if tuple(map(int, shown)) != size:
         raise AssertionError(f"the screenshot is {shown}, the framed window {size}")
     return path
+
+
+def assert_looks_like_reference(test, path):
+    """The screenshot equals its reference of the same name pixel for pixel."""
+    reference = os.path.join(REFERENCE_DIRECTORY, os.path.basename(path))
+    # compare prints the number of differing pixels; its status is 1 when there are any.
+    result = DESKTOP.run(["compare", "-metric", "AE", reference, path, "null:"], check=False)
+    test.assertEqual((result.returncode, result.stderr.strip()), (0, "0"),
+                     f"{path} differs from {reference}")
 
 
 class CloseTest(unittest.TestCase):

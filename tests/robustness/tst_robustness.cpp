@@ -16,11 +16,11 @@
 #include <memory>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VORELAN_UNDER_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VORELAN_UNDER_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORELAN_UNDER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VORELAN_UNDER_SANITIZER 1
 #endif
 #endif
 
@@ -186,10 +186,11 @@ void TestRobustness::repeatedChecksKeepMemoryFlat()
     QCOMPARE(input->text(), QStringLiteral("60"));
     qInfo("resident memory: %lld KiB before, %lld KiB after %d checks", before / 1024, after / 1024,
           clicks);
-#ifdef VORELAN_UNDER_ASAN
-    // AddressSanitizer keeps freed memory from reuse for a while, so here the resident size
-    // grows with every allocation; the clicks have still run under its eyes.
-    QSKIP("resident memory says nothing under AddressSanitizer");
+#ifdef VORELAN_UNDER_SANITIZER
+    // AddressSanitizer keeps freed memory from reuse for a while, and ThreadSanitizer shadows
+    // all memory, so there the resident size grows with every allocation; the clicks have
+    // still run under their eyes.
+    QSKIP("resident memory says nothing under a sanitizer");
 #endif
     QVERIFY2(
         after - before < allowedGrowth,

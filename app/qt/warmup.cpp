@@ -1,0 +1,30 @@
+#include "warmup.h"
+
+#include <system_error>
+
+#if defined(VORELAN_HAVE_FONTCONFIG)
+#include <fontconfig/fontconfig.h>
+#endif
+
+FontconfigWarmUp::FontconfigWarmUp()
+{
+#if defined(VORELAN_HAVE_FONTCONFIG)
+    // The configuration FcInit() loads becomes fontconfig's current one, which Qt takes.
+    // Where no thread can be started, Qt loads it itself, later.
+    try {
+        thread = std::thread([] { FcInit(); });
+    } catch (const std::system_error &) {
+    }
+#endif
+}
+
+FontconfigWarmUp::~FontconfigWarmUp()
+{
+    wait();
+}
+
+void FontconfigWarmUp::wait()
+{
+    if (thread.joinable())
+        thread.join();
+}

@@ -1,0 +1,205 @@
+// Watches a program's first frame from outside, as the X server sees it: starts the program,
+// puts a Damage object on every top-level window it creates before that window is mapped,
+// and takes the time of the last damage before a quiet spell. Then it reads the program's
+// peak resident memory and kills it.
+//
+//     first_paint [--quiet-ms MS] [--timeout-s S] [--verbose] -- PROGRAM [ARGUMENT...]
+//
+// --verbose lists every damage on standard error, with its time and rectangle.
+// Prints "first-paint SECONDS" (from just before the program is started) and
+// "peak-rss KIB". Exit status 3: a window was mapped before its Damage object existed, so the
+// run saw only part of the painting and must be repeated; 1: any other failure.
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int exitFailure = 1;
+constexpr int exitMappedTooEarly = 3;
+
+double now()
+{
+    timespec time{};
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
+}
+
+// VmHWM of /proc/PID/status: the peak resident set so far, in KiB; -1 when unreadable.
+long peakResidentKib(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+int fail(const char *message)
+{
+    std::fprintf(stderr, "first_paint: %s\n", message);
+    return exitFailure;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    double quietSeconds = 0.150;
+    double timeoutSeconds = 20.0;
+    bool verbose = false;
+    int first = 1;
+    for (; first < argc; ++first) {
+        const std::string option = argv[first];
+        if (option == "--") {
+            ++first;
+            break;
+        }
+        if (option == "--quiet-ms" && first + 1 < argc)
+            quietSeconds = std::atof(argv[++first]) / 1000.0;
+        else if (option == "--timeout-s" && first + 1 < argc)
+            timeoutSeconds = std::atof(argv[++first]);
+        else if (option == "--verbose")
+            verbose = true;
+        else
+            return fail("usage: first_paint [--quiet-ms MS] [--timeout-s S] [--verbose] -- PROGRAM "
+                        "[ARG...]");
+    }
+    if (first >= argc)
+        return fail("no program given");
+
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection))
+        return fail("cannot connect to the X server");
+    const xcb_query_extension_reply_t *extension =
+        xcb_get_extension_data(connection, &xcb_damage_id);
+    if (!extension || !extension->present)
+        return fail("the X server has no DAMAGE extension");
+    std::free(xcb_damage_query_version_reply(
+        connection,
+        xcb_damage_query_version(connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+        nullptr));
+    const uint8_t damageNotify = extension->first_event + XCB_DAMAGE_NOTIFY;
+
+    // New top-level windows are children of the root: their creation and mapping reach a
+    // client that selects SubstructureNotify on it.
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+
+    const double started = now();
+    if (verbose)
+        std::fprintf(stderr, "started at %.6f s\n", started);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return fail("cannot fork");
+    if (pid == 0) {
+        close(xcb_get_file_descriptor(connection));
+        execvp(argv[first], argv + first);
+        std::fprintf(stderr, "first_paint: cannot start %s: %s\n", argv[first],
+                     std::strerror(errno));
+        _exit(127);
+    }
+
+    // Each window watched, with the sequence number of its DamageCreate request.
+    std::map<xcb_window_t, uint32_t> windows;
+    double lastDamage = -1.0;
+    bool mappedTooEarly = false;
+    const int fd = xcb_get_file_descriptor(connection);
+    int result = 0;
+    for (;;) {
+        const double time = now();
+        if (lastDamage >= 0.0 && time - lastDamage >= quietSeconds)
+            break;
+        if (time - started > timeoutSeconds) {
+            result = fail(lastDamage < 0.0 ? "no paint before the timeout"
+                                           : "no quiet spell before the timeout");
+            break;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            std::fprintf(stderr, "first_paint: %s ended before its first frame was complete\n",
+                         argv[first]);
+            return exitFailure;
+        }
+        // Wake for the end of the quiet spell, and now and then to see whether the program
+        // still runs.
+        double wait = 0.050;
+        if (lastDamage >= 0.0)
+            wait = std::min(wait, lastDamage + quietSeconds - time);
+        pollfd readable{fd, POLLIN, 0};
+        poll(&readable, 1, std::max(0, int(wait * 1000.0 + 0.5)));
+        const double received = now();
+
+        while (auto event = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>(
+                   xcb_poll_for_event(connection), &std::free)) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_CREATE_NOTIFY) {
+                const auto *created = reinterpret_cast<xcb_create_notify_event_t *>(event.get());
+                if (created->parent != root)
+                    continue;
+                const xcb_damage_damage_t damage = xcb_generate_id(connection);
+                const xcb_void_cookie_t cookie = xcb_damage_create(
+                    connection, damage, created->window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+                windows[created->window] = cookie.sequence;
+                xcb_flush(connection);
+            } else if (type == XCB_MAP_NOTIFY) {
+                const auto *mapped = reinterpret_cast<xcb_map_notify_event_t *>(event.get());
+                auto found = windows.find(mapped->window);
+                // The event carries the number of the last request of ours the server had
+                // handled when the window was mapped: before the DamageCreate, the damage
+                // of the first painting went unseen.
+                if (found != windows.end() && event->full_sequence < found->second)
+                    mappedTooEarly = true;
+            } else if (type == damageNotify) {
+                if (verbose) {
+                    const auto *notify = reinterpret_cast<xcb_damage_notify_event_t *>(event.get());
+                    std::fprintf(stderr, "damage %8.3f ms window 0x%x area %dx%d+%d+%d\n",
+                                 (received - started) * 1000.0, notify->drawable,
+                                 notify->area.width, notify->area.height, notify->area.x,
+                                 notify->area.y);
+                }
+                lastDamage = received;
+            }
+            // Errors (a window gone again, an input-only window that takes no Damage) are
+            // of no interest.
+        }
+        if (xcb_connection_has_error(connection)) {
+            result = fail("the connection to the X server broke");
+            break;
+        }
+    }
+
+    const long peakKib = peakResidentKib(pid);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    xcb_disconnect(connection);
+    if (result != 0)
+        return result;
+    if (mappedTooEarly) {
+        std::fprintf(stderr, "first_paint: a window was mapped before its Damage object existed\n");
+        return exitMappedTooEarly;
+    }
+    if (peakKib < 0)
+        return fail("cannot read the program's peak resident memory");
+    std::printf("first-paint %.6f\npeak-rss %ld\n", lastDamage - started, peakKib);
+    return 0;
+}
