@@ -26,6 +26,9 @@ build_packages+=(fonts-liberation qt6-translations-l10n qt6-wayland)
 # accessibility bus the tests read the window through, and a screenshot tool.
 test_packages=(xvfb xauth metacity xdotool x11-utils dbus dbus-x11 at-spi2-core python3
     python3-gi python3-pyatspi imagemagick)
+# The window manager draws its title bar in Debian's default desktop face, as it did when the
+# end-to-end tests' reference screenshots were taken; without it metacity falls back to another.
+test_packages+=(fonts-dejavu-core)
 # A Wayland session for the end-to-end tests: Weston's headless compositor with XWayland.
 test_packages+=(weston xwayland)
 # The Debian package: dpkg-shlibdeps finds its dependencies, and CPack needs file for that.
@@ -174,7 +177,9 @@ run_thread_sanitized_tests() {
         "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer"
     local programs
     programs=$(cxx_test_programs build-tsan)
-    TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=$PWD/tests/tsan.supp:print_suppressions=1 \
+    # The widget test starts itself again in another language; QProcess forks and at once
+    # executes, which is safe in a threaded process.
+    TSAN_OPTIONS=halt_on_error=1:exitcode=66:die_after_fork=0:suppressions=$PWD/tests/tsan.supp:print_suppressions=1 \
         QT_QPA_PLATFORM=offscreen \
         ctest --test-dir build-tsan --output-on-failure -R "$programs"
 }
