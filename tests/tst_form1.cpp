@@ -68,6 +68,20 @@ QStringList itemsOf(const QMenu *menu)
     return items;
 }
 
+// The caption or text a control shows.
+QString shownText(const QWidget *control)
+{
+    if (auto *frame = qobject_cast<const QGroupBox *>(control))
+        return frame->title();
+    if (auto *button = qobject_cast<const QPushButton *>(control))
+        return button->text();
+    if (auto *label = qobject_cast<const QLabel *>(control))
+        return label->text();
+    if (auto *field = qobject_cast<const QLineEdit *>(control))
+        return field->text();
+    return {};
+}
+
 QStringList textsOf(const QList<Box> &boxes)
 {
     QStringList texts;
@@ -182,16 +196,7 @@ void TestForm1::controls()
     QVERIFY(control->isVisible());
     QVERIFY(control->isEnabled());
 
-    QString shown;
-    if (auto *frame = qobject_cast<const QGroupBox *>(control))
-        shown = frame->title();
-    else if (auto *button = qobject_cast<const QPushButton *>(control))
-        shown = button->text();
-    else if (auto *label = qobject_cast<const QLabel *>(control))
-        shown = label->text();
-    else if (auto *field = qobject_cast<const QLineEdit *>(control))
-        shown = field->text();
-    QCOMPARE(shown, caption);
+    QCOMPARE(shownText(control), caption);
 }
 
 void TestForm1::windowFrame()
@@ -545,14 +550,8 @@ QStringList TestForm1::windowTexts() const
 {
     QStringList texts{form->windowTitle()};
     for (const QWidget *control : form->findChildren<QWidget *>()) {
-        QString shown;
-        if (auto *frame = qobject_cast<const QGroupBox *>(control))
-            shown = frame->title();
-        else if (auto *button = qobject_cast<const QPushButton *>(control))
-            shown = button->text();
-        else if (auto *label = qobject_cast<const QLabel *>(control))
-            shown = label->text();
-        texts << control->objectName() + u'|' + shown + u'|' + control->accessibleName();
+        texts << control->objectName() + u'|' + shownText(control) + u'|' +
+                     control->accessibleName();
     }
     return texts;
 }

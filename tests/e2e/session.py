@@ -229,7 +229,22 @@ def clean_environment():
             and key not in ("DISPLAY", "XAUTHORITY", "DESKTOP_SESSION", "SESSION_MANAGER")}
 
 
-class Weston:
+class _Session:
+    """What a private session's processes share: its environment (self.env over a clean
+    one), and short commands run in it."""
+
+    def environment(self):
+        env = clean_environment()
+        env.update(self.env)
+        return env
+
+    def run(self, argv, check=True):
+        """Runs a short command in this session and returns its completed process."""
+        return subprocess.run(argv, env=self.environment(), check=check,
+                              capture_output=True, text=True, timeout=30)
+
+
+class Weston(_Session):
     """A Wayland session: Weston's headless compositor in a runtime folder of its own, with
     XWayland or without.
 
@@ -287,16 +302,6 @@ class Weston:
 
             self.env["DISPLAY"] = wait_for(x_display, what="weston's X display")
 
-    def environment(self):
-        env = clean_environment()
-        env.update(self.env)
-        return env
-
-    def run(self, argv, check=True):
-        """Runs a short command in this session and returns its completed process."""
-        return subprocess.run(argv, env=self.environment(), check=check,
-                              capture_output=True, text=True, timeout=30)
-
     def running(self):
         return self.process is not None and self.process.poll() is None
 
@@ -325,7 +330,7 @@ class Weston:
             self.directory = None
 
 
-class Desktop:
+class Desktop(_Session):
     """X server, window manager, session bus and accessibility bus.
 
     After start(), environment() is what a client of this desktop needs; the test
@@ -426,16 +431,6 @@ class Desktop:
             return "window id" in reply.stdout
 
         wait_for(managed, what="the window manager")
-
-    def environment(self):
-        env = clean_environment()
-        env.update(self.env)
-        return env
-
-    def run(self, argv, check=True):
-        """Runs a short command on this desktop and returns its completed process."""
-        return subprocess.run(argv, env=self.environment(), check=check,
-                              capture_output=True, text=True, timeout=30)
 
     def start_program(self, program, output, extra_environment=None):
         """Starts the program on this desktop, reachable over AT-SPI; what it prints goes
