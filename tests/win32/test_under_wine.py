@@ -23,12 +23,15 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
+import needs  # noqa: E402
 import session  # noqa: E402
 
-SKIPPED = 77
 TOOLS = {"wine": "wine", "wineserver": "wine", "Xvfb": "xvfb", "import": "imagemagick",
          "convert": "imagemagick"}
+# The face Wine draws Windows' dialog face Tahoma in (below).
+DIALOG_FACE = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf": "fonts-dejavu-core"}
 CLIENT_SIZE = (467, 276)
 
 
@@ -118,10 +121,7 @@ def main():
     output = Path(args.output).resolve()
     output.mkdir(parents=True, exist_ok=True)
 
-    missing = sorted({package for tool, package in TOOLS.items() if not shutil.which(tool)})
-    if missing:
-        print("missing test tools (Debian: " + " ".join(missing) + ")", file=sys.stderr)
-        return 1 if os.environ.get("CI") == "true" else SKIPPED
+    needs.require(TOOLS, files=DIALOG_FACE)
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     scratch = Path(tempfile.mkdtemp(prefix="vorelan-wine-"))
@@ -149,6 +149,15 @@ def main():
             subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v",
                             "Decorated", "/d", "N", "/f"], env=env, stdin=subprocess.DEVNULL,
                            stdout=log, stderr=log, check=True, timeout=60)
+            # Debian's Wine has no Tahoma, the face behind "MS Shell Dlg" and the message font,
+            # and draws it in Liberation Sans, whose small Cyrillic letters it sets wider than it
+            # measures them; its frames then clip their captions to the measured width. DejaVu
+            # Sans, drawn as wide as it measures, stands in for Tahoma as a Windows desktop
+            # would have it.
+            subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements",
+                            "/v", "Tahoma", "/d", "DejaVu Sans", "/f"], env=env,
+                           stdin=subprocess.DEVNULL, stdout=log, stderr=log, check=True,
+                           timeout=60)
             print(f"Wine prefix ready in {time.monotonic() - started:.1f} s")
 
             driver = subprocess.Popen(
