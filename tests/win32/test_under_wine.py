@@ -35,6 +35,23 @@ DIALOG_FACE = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf": "fonts-dejavu-
 CLIENT_SIZE = (467, 276)
 
 
+def make_prefix(env, log):
+    """Sets up the private Wine prefix. Now and then Wine fails to load kernel32.dll at its
+    very first start (the loader finds its address range taken); the prefix is then made
+    afresh, once. Only the setting up is tried again, never the program's tests."""
+    for attempt in (1, 2):
+        done = subprocess.run(["wine", "wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
+                              stdout=log, stderr=log, timeout=240)
+        if done.returncode == 0:
+            return
+        print(f"wineboot failed ({done.returncode}) at attempt {attempt}; see wine.log",
+              flush=True)
+        subprocess.run(["wineserver", "-k"], env=env, check=False, timeout=60)
+        subprocess.run(["wineserver", "-w"], env=env, check=False, timeout=60)
+        shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
+    raise RuntimeError("wineboot could not set up the Wine prefix; see wine.log")
+
+
 def windows_path(path):
     """The path as Wine's programs see it, through the drive Z: that maps /."""
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
@@ -142,8 +159,7 @@ def main():
             stdin=subprocess.DEVNULL, stdout=xlog, stderr=xlog, preexec_fn=session.end_with_parent)
         with open(output / "wine.log", "wb") as log:
             started = time.monotonic()
-            subprocess.run(["wine", "wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
-                           stdout=log, stderr=log, check=True, timeout=240)
+            make_prefix(env, log)
             # Wine draws the window's frame itself, as Windows does: there is no window
             # manager on this X server.
             subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v",
