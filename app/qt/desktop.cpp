@@ -53,9 +53,10 @@ const char *orNull(const QByteArray &text)
     return text.isNull() ? nullptr : text.constData();
 }
 
+#if defined(Q_OS_LINUX)
+
 void holdStderr(Connecting &state)
 {
-#if defined(Q_OS_LINUX)
     std::fflush(stderr);
     state.scratch = memfd_create("stderr", MFD_CLOEXEC);
     if (state.scratch < 0)
@@ -67,29 +68,21 @@ void holdStderr(Connecting &state)
         close(state.stderrCopy);
     close(state.scratch);
     state.stderrCopy = state.scratch = -1;
-#else
-    Q_UNUSED(state);
-#endif
 }
 
 void giveStderrBack(Connecting &state)
 {
-#if defined(Q_OS_LINUX)
     if (state.scratch < 0)
         return;
     std::fflush(stderr);
     dup2(state.stderrCopy, STDERR_FILENO);
     close(state.stderrCopy);
     state.stderrCopy = -1;
-#else
-    Q_UNUSED(state);
-#endif
 }
 
 // What the libraries wrote while it was held, after a successful start.
 void passOnHeldStderr(Connecting &state)
 {
-#if defined(Q_OS_LINUX)
     if (state.scratch < 0)
         return;
     char buffer[4096];
@@ -101,10 +94,15 @@ void passOnHeldStderr(Connecting &state)
     }
     close(state.scratch);
     state.scratch = -1;
-#else
-    Q_UNUSED(state);
-#endif
 }
+
+#else // elsewhere the libraries under Qt report through Qt
+
+void holdStderr(Connecting &) {}
+void giveStderrBack(Connecting &) {}
+void passOnHeldStderr(Connecting &) {}
+
+#endif
 
 void holdWhileConnecting(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
@@ -207,7 +205,9 @@ std::unique_ptr<QApplication> openOnDesktop(int &argc, char **argv)
                          "%s needs a graphical desktop and found none: neither DISPLAY nor "
                          "WAYLAND_DISPLAY is set\n",
                          qPrintable(QCoreApplication::applicationName()));
-            std::exit(EXIT_FAILURE);
+            // Ended at once, as when Qt cannot connect: a start-up thread may still be running.
+            std::fflush(stderr);
+            std::_Exit(EXIT_FAILURE);
         }
         // On a Wayland session Qt would go native, where the window can neither keep off the
         // task bar nor be centred; XWayland serves it as X11, with Wayland left in reserve.
