@@ -1,14 +1,18 @@
 #include "form1.h"
 
 #include "dialog_font.h"
+#include "form1_description.h"
 #include "parameters.h"
 #include "platform.h"
-#include "ui_form1.h"
 
 #include <QAccessibleWidget>
+#include <QGroupBox>
 #include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -29,10 +33,63 @@ std::u16string_view toView(const QString &text)
     return {reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size())};
 }
 
-// Room a control keeps beside its text: frame, margins and the caption's indent.
-constexpr int lineEditPadding = 8;
-constexpr int buttonPadding = 8;
-constexpr int groupBoxCaptionPadding = 16;
+QString toQString(std::string_view name)
+{
+    return QString::fromLatin1(name.data(), qsizetype(name.size()));
+}
+
+// One control of the window's description, made as the Qt widget of its kind.
+QWidget *makeControl(const form1::Control &description, QWidget *container)
+{
+    QWidget *control = nullptr;
+    switch (description.kind) {
+    case form1::Kind::Label:
+    case form1::Kind::Picture: {
+        auto *label = new QLabel(container);
+        label->setText(toQString(description.caption));
+        control = label;
+        break;
+    }
+    case form1::Kind::Frame: {
+        auto *frame = new QGroupBox(container);
+        // Opaque, so that the photograph shows only around the frames.
+        frame->setAutoFillBackground(true);
+        frame->setTitle(toQString(description.caption));
+        control = frame;
+        break;
+    }
+    case form1::Kind::Button: {
+        auto *button = new QPushButton(container);
+        // The window has no default button: Enter runs nothing.
+        button->setAutoDefault(false);
+        button->setText(toQString(description.caption));
+        control = button;
+        break;
+    }
+    case form1::Kind::Field: {
+        auto *field = new QLineEdit(container);
+        if (description.readOnly)
+            field->setReadOnly(true);
+        else
+            field->setCursor(QCursor(Qt::IBeamCursor));
+        if (description.characterLimit > 0)
+            field->setMaxLength(description.characterLimit);
+        control = field;
+        break;
+    }
+    }
+    control->setObjectName(toQString(description.name));
+    const form1::Rectangle &place = description.place;
+    control->setGeometry(place.left, place.top, place.width, place.height);
+    if (!description.accessibleName.empty())
+        control->setAccessibleName(toQString(description.accessibleName));
+    return control;
+}
+
+bool takesFocus(form1::Kind kind)
+{
+    return kind == form1::Kind::Button || kind == form1::Kind::Field;
+}
 
 // Screen readers meet a plain top-level widget as a nameless filler; the window is a dialog
 // and says so.
@@ -86,44 +143,97 @@ QImage decodeShownSection(const QString &path, std::future<QRect> shownSection, 
 
 } // namespace
 
-Form1::Form1(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::Form1>())
+Form1::Form1(QWidget *parent) : QWidget(parent)
 {
     announceAsDialog();
     // The photograph decodes on another thread while the window is set up.
     std::promise<QRect> shownSection;
     std::future<QImage> background = decodeBackground(shownSection.get_future());
-    ui->setupUi(this);
-    // The section of Image1 that the window's client area shows.
-    shownSection.set_value(QRect(-ui->Image1->pos(), size()) & ui->Image1->rect());
+    makeControls();
+    // The section of the picture that the window's client area shows.
+    shownSection.set_value(QRect(-picture->pos(), size()) & picture->rect());
     // A fixed dialog frame with the window menu and a close button, nothing to minimise
     // or maximise with.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     useFontThatFitsEveryText();
     setCaptionsIntoFrameEdges();
-    const struct {
-        checks::Parameter parameter;
-        QPushButton *button;
-        QLineEdit *input;
-        QLineEdit *result;
-    } rows[] = {
-        {checks::Parameter::Oxygen, ui->Command1, ui->Text1, ui->Text4},
-        {checks::Parameter::Nitrates, ui->Command2, ui->Text2, ui->Text5},
-        {checks::Parameter::Ph, ui->Command3, ui->Text3, ui->Text6},
-    };
-    for (const auto &row : rows) {
-        connect(row.button, &QPushButton::clicked, this,
-                [this, row] { runCheck(row.parameter, row.input, row.result); });
+    for (const form1::ParameterRow &row : form1::parameterRows) {
+        const QLineEdit *input = control<QLineEdit>(row.input);
+        QLineEdit *result = control<QLineEdit>(row.result);
+        connect(control<QPushButton>(row.button), &QPushButton::clicked, this,
+                [this, parameter = row.parameter, input, result] {
+                    runCheck(parameter, input, result);
+                });
     }
 
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     screen()->availableGeometry()));
     platform::keepOffTaskbar(this);
-    ui->Text1->setFocus();
+    firstInTabOrder->setFocus();
     showBackground(background);
 }
 
 Form1::~Form1() = default;
+
+template <typename T> T *Form1::control(std::string_view name) const
+{
+    return findChild<T *>(toQString(name));
+}
+
+// The window and its controls from the description: the picture first, so that it lies under
+// the rest, then the others in their stacking order, then the tab order.
+void Form1::makeControls()
+{
+    setObjectName(toQString(form1::windowName));
+    setFixedSize(form1::clientSize.width, form1::clientSize.height);
+    setWindowIcon(QIcon(QStringLiteral(":/vorelan.ico")));
+    setWindowTitle(toQString(form1::title));
+
+    for (const form1::Control &description : form1::controls) {
+        if (description.kind == form1::Kind::Picture)
+            picture = static_cast<QLabel *>(makeControl(description, this));
+    }
+    for (const form1::Control &description : form1::controls) {
+        if (description.kind == form1::Kind::Picture)
+            continue;
+        QWidget *container = description.container == form1::windowName
+                                 ? this
+                                 : control<QWidget>(description.container);
+        makeControl(description, container);
+    }
+
+    auto *title = control<QLabel>(form1::titleName);
+    QPalette palette;
+    const QColor white(form1::titleColour.red, form1::titleColour.green, form1::titleColour.blue);
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setBrush(group, QPalette::WindowText, white);
+    title->setPalette(palette);
+    // Every font setting of its own is fixed, so the dialog font changes only what is left.
+    QFont titleFont;
+    titleFont.setFamilies({toQString(form1::titleFace)});
+    titleFont.setPointSize(form1::titlePoints);
+    titleFont.setBold(true);
+    titleFont.setItalic(false);
+    titleFont.setUnderline(false);
+    titleFont.setStrikeOut(false);
+    title->setFont(titleFont);
+
+    QWidget *previous = nullptr;
+    for (int position = 0; position < int(std::size(form1::controls)); ++position) {
+        for (const form1::Control &description : form1::controls) {
+            if (description.tabIndex != position || !takesFocus(description.kind))
+                continue;
+            QWidget *next = control<QWidget>(description.name);
+            if (previous)
+                setTabOrder(previous, next);
+            else
+                firstInTabOrder = next;
+            previous = next;
+        }
+    }
+}
 
 void Form1::runCheck(checks::Parameter parameter, const QLineEdit *input, QLineEdit *result)
 {
@@ -164,13 +274,13 @@ void Form1::showBackground(std::future<QImage> &decoding)
     QImage decoded = decoding.valid() ? decoding.get() : QImage();
     if (!decoded.isNull()) {
         // Moved, so that the pixmap takes over the picture's memory instead of a copy.
-        ui->Image1->setPixmap(QPixmap::fromImage(std::move(decoded)));
+        picture->setPixmap(QPixmap::fromImage(std::move(decoded)));
         return;
     }
     // On a dense screen the photograph comes from its copy at twice the size, so it stays
     // sharp; QIcon picks that copy for the screen's density and scales it where needed.
-    ui->Image1->setPixmap(
-        QIcon(QStringLiteral(":/background.jpg")).pixmap(ui->Image1->size(), devicePixelRatioF()));
+    picture->setPixmap(
+        QIcon(QStringLiteral(":/background.jpg")).pixmap(picture->size(), devicePixelRatioF()));
 }
 
 // Some desktop styles set a group frame's caption above its border; the window's frames
@@ -196,27 +306,29 @@ void Form1::useFontThatFitsEveryText()
             return metrics.horizontalAdvance(text) <= room;
         };
         for (const QGroupBox *frame : findChildren<QGroupBox *>()) {
-            if (!fits(frame->title(), frame->width() - groupBoxCaptionPadding))
+            if (!fits(frame->title(), frame->width() - form1::frameCaptionMargin))
                 return false;
         }
         for (const QPushButton *button : findChildren<QPushButton *>()) {
-            if (!fits(button->text(), button->width() - buttonPadding))
+            if (!fits(button->text(), button->width() - form1::buttonTextMargin))
                 return false;
         }
-        for (const QLineEdit *result : {ui->Text4, ui->Text5, ui->Text6}) {
+        for (const form1::ParameterRow &row : form1::parameterRows) {
+            const int room = control<QLineEdit>(row.result)->width() - form1::fieldTextMargin;
             for (std::u16string_view verdict : checks::verdictTexts) {
-                if (!fits(toQString(verdict), result->width() - lineEditPadding))
+                if (!fits(toQString(verdict), room))
                     return false;
             }
         }
-        return metrics.height() <= ui->Text1->height() - lineEditPadding;
+        const int fieldHeight = control<QLineEdit>(form1::parameterRows[0].input)->height();
+        return metrics.height() <= fieldHeight - form1::fieldTextMargin;
     };
 
-    const QFont titleFont = ui->Label1->font();
+    QLabel *title = control<QLabel>(form1::titleName);
+    QFont titleFont = title->font();
     if (!fitsEveryText(font()))
         setFont(narrowDialogFont());
     // The title keeps its own size and weight whatever the dialog font is.
-    QFont title = titleFont;
-    title.setFamilies(dialogFontFamilies());
-    ui->Label1->setFont(title);
+    titleFont.setFamilies(dialogFontFamilies());
+    title->setFont(titleFont);
 }

@@ -5,18 +5,15 @@
 #include <QWidget>
 
 #include <future>
-#include <memory>
+#include <string_view>
 
 class QImage;
-class QRect;
+class QLabel;
 class QLineEdit;
-class QPushButton;
+class QRect;
 
-namespace Ui {
-class Form1;
-}
-
-// The program's one window: three rows of input field, button and result field.
+// The program's one window: three rows of input field, button and result field, made from
+// the window's description (form1_description.h).
 class Form1 : public QWidget {
     Q_OBJECT
 
@@ -25,6 +22,8 @@ public:
     ~Form1() override;
 
 private:
+    void makeControls();
+    template <typename T> T *control(std::string_view name) const;
     void runCheck(checks::Parameter parameter, const QLineEdit *input, QLineEdit *result);
     void showError(const QString &message);
     void useFontThatFitsEveryText();
@@ -32,5 +31,6 @@ private:
     std::future<QImage> decodeBackground(std::future<QRect> shownSection) const;
     void showBackground(std::future<QImage> &decoding);
 
-    std::unique_ptr<Ui::Form1> ui;
+    QLabel *picture = nullptr;          // under every other control
+    QWidget *firstInTabOrder = nullptr; // has the focus when the window opens
 };
