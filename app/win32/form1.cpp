@@ -3,12 +3,14 @@
 #include "parameters.h"
 #include "photograph.h"
 
+#include <commctrl.h>
+
 #include <string>
 #include <tuple>
 
 namespace {
 
-using form1::Id;
+using form1::Kind;
 
 constexpr wchar_t windowClassName[] = L"Vorelan.Form1";
 // A fixed dialog frame with the window menu and a close button: nothing to resize,
@@ -20,16 +22,14 @@ constexpr DWORD windowExStyle = WS_EX_DLGMODALFRAME;
 // stands for on every Windows. The title has a font of its own.
 constexpr wchar_t layoutFontFace[] = L"MS Shell Dlg";
 constexpr int layoutFontPoints = 8;
-constexpr wchar_t titleFontFace[] = L"MS Sans Serif";
-constexpr int titleFontPoints = 12;
-constexpr COLORREF titleColour = RGB(255, 255, 255);
+constexpr COLORREF titleColour =
+    RGB(form1::titleColour.red, form1::titleColour.green, form1::titleColour.blue);
 
-// Room a control keeps beside its text: frame, margins and the caption's indent.
-constexpr int fieldPadding = 8;
-constexpr int buttonPadding = 8;
-constexpr int frameCaptionPadding = 16;
+// Control identifiers follow the tab order from here. None is IDOK (1) or IDCANCEL (2), which
+// the dialog manager sends for Enter and Esc.
+constexpr int firstControlId = 100;
 
-// wchar_t is UTF-16 on Windows, as the checks' texts are.
+// wchar_t is UTF-16 on Windows, as the checks' and the window's texts are.
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
 std::wstring wide(std::u16string_view text)
@@ -37,20 +37,66 @@ std::wstring wide(std::u16string_view text)
     return {text.begin(), text.end()};
 }
 
+int idOf(const form1::Control &control)
+{
+    return firstControlId + control.tabIndex;
+}
+
+// Each kind of control as the desktop's own control class and styles.
+const wchar_t *windowClassOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Label:
+        return WC_STATICW;
+    case Kind::Field:
+        return WC_EDITW;
+    case Kind::Frame:
+    case Kind::Button:
+    case Kind::Picture:
+        break;
+    }
+    return WC_BUTTONW;
+}
+
+DWORD styleOf(const form1::Control &control)
+{
+    switch (control.kind) {
+    case Kind::Label:
+        return SS_LEFT | SS_NOPREFIX;
+    case Kind::Frame:
+        return BS_GROUPBOX;
+    case Kind::Button:
+        return WS_TABSTOP | BS_PUSHBUTTON;
+    case Kind::Field:
+        // Read-only: typing, pasting and deleting are refused, but the field takes the focus
+        // and its text can be selected and copied.
+        return WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL | (control.readOnly ? ES_READONLY : 0);
+    case Kind::Picture:
+        break;
+    }
+    return 0;
+}
+
+DWORD extendedStyleOf(Kind kind)
+{
+    return kind == Kind::Field ? WS_EX_CLIENTEDGE : 0;
+}
+
+// The picture is no control of its own: the window paints it as its background.
+const form1::Control &pictureOf()
+{
+    for (const form1::Control &control : form1::controls) {
+        if (control.kind == Kind::Picture)
+            return control;
+    }
+    return form1::controls[0];
+}
+
 std::u16string textOf(HWND control)
 {
     std::u16string text(std::size_t(GetWindowTextLengthW(control)), u'\0');
     GetWindowTextW(control, reinterpret_cast<wchar_t *>(text.data()), int(text.size() + 1));
     return text;
-}
-
-const form1::Control &controlOf(Id id)
-{
-    for (const form1::Control &control : form1::controls) {
-        if (control.id == id)
-            return control;
-    }
-    return form1::controls[0];
 }
 
 int screenDpi()
@@ -86,14 +132,14 @@ Form1::Form1(HINSTANCE instance, int show) : instance(instance), dpi(screenDpi()
     owner.reset(CreateWindowExW(0, WC_STATICW, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                 instance, nullptr));
 
-    RECT frame{0, 0, scaled(form1::clientSize.cx), scaled(form1::clientSize.cy)};
+    RECT frame{0, 0, scaled(form1::clientSize.width), scaled(form1::clientSize.height)};
     AdjustWindowRectEx(&frame, windowStyle, FALSE, windowExStyle);
     RECT workArea{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
     const int left = workArea.left + (width(workArea) - width(frame)) / 2;
     const int top = workArea.top + (height(workArea) - height(frame)) / 2;
-    CreateWindowExW(windowExStyle, windowClassName, form1::caption, windowStyle, left, top,
-                    width(frame), height(frame), owner.get(), nullptr, instance, this);
+    CreateWindowExW(windowExStyle, windowClassName, wide(form1::title).c_str(), windowStyle, left,
+                    top, width(frame), height(frame), owner.get(), nullptr, instance, this);
     if (!handle)
         return;
     // The two images of the program's icon: 32 x 32 for the task switcher, 16 x 16 for the
@@ -130,7 +176,7 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         paintBackground(reinterpret_cast<HDC>(wParam));
         return 1;
     case WM_CTLCOLORSTATIC:
-        if (reinterpret_cast<HWND>(lParam) == control(Id::Label1))
+        if (reinterpret_cast<HWND>(lParam) == control(form1::titleName))
             return reinterpret_cast<LRESULT>(paintTitleBackground(reinterpret_cast<HDC>(wParam)));
         break;
     case WM_ACTIVATE:
@@ -145,7 +191,7 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED)
-            runCheckOf(Id(LOWORD(wParam)));
+            runCheckOf(LOWORD(wParam));
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -158,26 +204,34 @@ void Form1::createControls()
 {
     // On a dense screen the photograph comes from its copy at twice the size, so it stays
     // sharp.
-    const SIZE photographSize{scaled(form1::photographSize.cx), scaled(form1::photographSize.cy)};
+    const form1::Rectangle &picture = pictureOf().place;
+    const SIZE photographSize{scaled(picture.width), scaled(picture.height)};
     photograph = decodePhotograph(
         instance, dpi > USER_DEFAULT_SCREEN_DPI ? L"BACKGROUND_2X" : L"BACKGROUND", photographSize);
     if (photograph)
         photographBrush.reset(CreatePatternBrush(photograph.get()));
     chooseFonts();
 
-    for (const form1::Control &row : form1::controls) {
-        const RECT place = clientRectangle(row);
-        const HWND created = CreateWindowExW(
-            row.exStyle, row.windowClass, row.text, WS_CHILD | WS_VISIBLE | row.style, place.left,
-            place.top, width(place), height(place), handle,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, nullptr);
-        const HFONT font = row.id == Id::Label1 ? titleFont.get() : dialogFont.get();
-        SendMessageW(created, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        // Typed and pasted text alike is cut to the limit.
-        if (row.characterLimit)
-            SendMessageW(created, EM_SETLIMITTEXT, WPARAM(row.characterLimit), 0);
+    // Made in tab order, which the dialog manager's Tab follows.
+    for (int position = 0; position < int(std::size(form1::controls)); ++position) {
+        for (const form1::Control &row : form1::controls) {
+            if (row.tabIndex != position)
+                continue;
+            const RECT place = clientRectangle(row);
+            const HWND created = CreateWindowExW(
+                extendedStyleOf(row.kind), windowClassOf(row.kind), wide(row.caption).c_str(),
+                WS_CHILD | WS_VISIBLE | styleOf(row), place.left, place.top, width(place),
+                height(place), handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(row))),
+                instance, nullptr);
+            const HFONT font = row.name == form1::titleName ? titleFont.get() : dialogFont.get();
+            SendMessageW(created, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+            // Typed and pasted text alike is cut to the limit.
+            if (row.characterLimit)
+                SendMessageW(created, EM_SETLIMITTEXT, WPARAM(row.characterLimit), 0);
+            if (!lastFocus && (styleOf(row) & WS_TABSTOP))
+                lastFocus = created;
+        }
     }
-    lastFocus = control(Id::Text1);
 }
 
 // The window keeps the desktop's dialog font when every caption and verdict fits in it, and
@@ -195,19 +249,23 @@ void Form1::chooseFonts()
         bool fitting = true;
         for (const form1::Control &row : form1::controls) {
             const int room = width(clientRectangle(row));
-            if (row.style == form1::frameStyle)
-                fitting = fitting && fits(row.text, room - scaled(frameCaptionPadding));
-            else if (row.style == form1::buttonStyle)
-                fitting = fitting && fits(row.text, room - scaled(buttonPadding));
-            else if (row.style == form1::resultStyle) {
-                for (std::u16string_view verdict : checks::verdictTexts)
-                    fitting = fitting && fits(wide(verdict), room - scaled(fieldPadding));
-            }
+            if (row.kind == Kind::Frame)
+                fitting =
+                    fitting && fits(wide(row.caption), room - scaled(form1::frameCaptionMargin));
+            else if (row.kind == Kind::Button)
+                fitting =
+                    fitting && fits(wide(row.caption), room - scaled(form1::buttonTextMargin));
+        }
+        for (const form1::ParameterRow &row : form1::parameterRows) {
+            const int room = width(clientRectangle(form1::control(row.result)));
+            for (std::u16string_view verdict : checks::verdictTexts)
+                fitting = fitting && fits(wide(verdict), room - scaled(form1::fieldTextMargin));
         }
         TEXTMETRICW metrics{};
         GetTextMetricsW(screen.get(), &metrics);
-        const int fieldHeight = height(clientRectangle(controlOf(Id::Text1)));
-        fitting = fitting && metrics.tmHeight <= fieldHeight - scaled(fieldPadding);
+        const int fieldHeight =
+            height(clientRectangle(form1::control(form1::parameterRows[0].input)));
+        fitting = fitting && metrics.tmHeight <= fieldHeight - scaled(form1::fieldTextMargin);
         SelectObject(screen.get(), before);
         return fitting;
     };
@@ -226,23 +284,30 @@ void Form1::chooseFonts()
 
     // Where "MS Sans Serif" has no Cyrillic letters, Windows picks a sans-serif face that has.
     LOGFONTW title{};
-    title.lfHeight = -MulDiv(titleFontPoints, dpi, 72);
+    title.lfHeight = -MulDiv(form1::titlePoints, dpi, 72);
     title.lfWeight = FW_BOLD;
     title.lfCharSet = RUSSIAN_CHARSET;
     title.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
-    wcscpy_s(title.lfFaceName, titleFontFace);
+    wcscpy_s(title.lfFaceName, wide(form1::titleFace).c_str());
     titleFont.reset(CreateFontIndirectW(&title));
 }
 
 RECT Form1::clientRectangle(const form1::Control &row) const
 {
     POINT origin{0, 0};
-    if (row.container != Id::Form1) {
-        const RECT &frame = controlOf(row.container).rectangle;
+    if (row.container != form1::windowName) {
+        const form1::Rectangle &frame = form1::control(row.container).place;
         origin = {frame.left, frame.top};
     }
-    return {scaled(origin.x + row.rectangle.left), scaled(origin.y + row.rectangle.top),
-            scaled(origin.x + row.rectangle.right), scaled(origin.y + row.rectangle.bottom)};
+    const form1::Rectangle &place = row.place;
+    return {scaled(origin.x + place.left), scaled(origin.y + place.top),
+            scaled(origin.x + place.left + place.width),
+            scaled(origin.y + place.top + place.height)};
+}
+
+HWND Form1::control(std::string_view name) const
+{
+    return GetDlgItem(handle, idOf(form1::control(name)));
 }
 
 // Image1 under everything: a brush of the photograph whose origin is the photograph's top
@@ -253,7 +318,8 @@ void Form1::paintBackground(HDC dc) const
     GetClientRect(handle, &client);
     const HBRUSH dialogColour = GetSysColorBrush(COLOR_3DFACE);
     if (photographBrush) {
-        POINT corner{scaled(form1::photographOrigin.x), scaled(form1::photographOrigin.y)};
+        const form1::Rectangle &picture = pictureOf().place;
+        POINT corner{scaled(picture.left), scaled(picture.top)};
         LPtoDP(dc, &corner, 1);
         SetBrushOrgEx(dc, corner.x, corner.y, nullptr);
         FillRect(dc, &client, photographBrush.get());
@@ -261,7 +327,7 @@ void Form1::paintBackground(HDC dc) const
         FillRect(dc, &client, dialogColour);
     }
     for (const form1::Control &row : form1::controls) {
-        if (row.style == form1::frameStyle) {
+        if (row.kind == Kind::Frame) {
             const RECT frame = clientRectangle(row);
             FillRect(dc, &frame, dialogColour);
         }
@@ -276,9 +342,9 @@ HBRUSH Form1::paintTitleBackground(HDC dc) const
     SetBkMode(dc, TRANSPARENT);
     if (!photographBrush)
         return GetSysColorBrush(COLOR_3DFACE);
-    const RECT label = clientRectangle(controlOf(Id::Label1));
-    POINT corner{scaled(form1::photographOrigin.x) - label.left,
-                 scaled(form1::photographOrigin.y) - label.top};
+    const RECT label = clientRectangle(form1::control(form1::titleName));
+    const form1::Rectangle &picture = pictureOf().place;
+    POINT corner{scaled(picture.left) - label.left, scaled(picture.top) - label.top};
     LPtoDP(dc, &corner, 1);
     SetBrushOrgEx(dc, corner.x, corner.y, nullptr);
     return photographBrush.get();
@@ -291,10 +357,10 @@ void Form1::rememberFocus()
         lastFocus = focus;
 }
 
-void Form1::runCheckOf(Id button)
+void Form1::runCheckOf(int buttonId)
 {
     for (const form1::ParameterRow &row : form1::parameterRows) {
-        if (row.button != button)
+        if (idOf(form1::control(row.button)) != buttonId)
             continue;
         const checks::Outcome outcome = checks::check(row.parameter, textOf(control(row.input)));
         for (const std::u16string &message : outcome.messages)

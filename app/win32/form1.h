@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls.h"
+#include "form1_description.h"
 #include "handles.h"
 
 #include <windows.h>
@@ -8,7 +8,8 @@
 #include <string_view>
 
 // The program's one window: three rows of input field, button and result field over the
-// photograph. Closing it ends the message loop.
+// photograph, made from the window's description (form1_description.h). Closing it ends the
+// message loop.
 class Form1 {
 public:
     // Creates the window and its controls, centred on the work area, and shows it.
@@ -29,10 +30,10 @@ private:
     void paintBackground(HDC dc) const;
     HBRUSH paintTitleBackground(HDC dc) const;
     void rememberFocus();
-    void runCheckOf(form1::Id button);
+    void runCheckOf(int buttonId);
     void showError(std::u16string_view message);
 
-    HWND control(form1::Id id) const { return GetDlgItem(handle, int(id)); }
+    HWND control(std::string_view name) const;
     RECT clientRectangle(const form1::Control &control) const;
     int scaled(int pixels) const { return MulDiv(pixels, dpi, USER_DEFAULT_SCREEN_DPI); }
 
