@@ -6,7 +6,7 @@ The window is driven the way a person drives it, with real key presses and mouse
 properties the window manager works from.
 
     /usr/bin/python3 test_window.py --program PREFIX/bin/vorelan --output DIR
-                                    [--docs-screenshot PATH]
+                                    [--docs-screenshot PATH] [--update-references]
 """
 
 import argparse
@@ -744,8 +744,13 @@ def save_screenshot(program, name):
 
 
 def assert_looks_like_reference(test, path):
-    """The screenshot equals its reference of the same name pixel for pixel."""
+    """The screenshot equals its reference of the same name pixel for pixel. With
+    --update-references it becomes the reference instead."""
     reference = os.path.join(REFERENCE_DIRECTORY, os.path.basename(path))
+    if ARGS.update_references:
+        shutil.copyfile(path, reference)
+        print(f"updated {reference}", flush=True)
+        return
     # compare prints the number of differing pixels; its status is 1 when there are any.
     result = DESKTOP.run(["compare", "-metric", "AE", reference, path, "null:"], check=False)
     test.assertEqual((result.returncode, result.stderr.strip()), (0, "0"),
@@ -783,6 +788,8 @@ def main():
     parser.add_argument("--output", required=True, help="folder for screenshots and logs")
     parser.add_argument("--docs-screenshot", metavar="PATH",
                         help="also save the window's screenshot here")
+    parser.add_argument("--update-references", action="store_true",
+                        help="take the screenshots as the new references instead of comparing")
     ARGS, rest = parser.parse_known_args()
     ARGS.program = os.path.abspath(ARGS.program)
     ARGS.output = os.path.abspath(ARGS.output)
