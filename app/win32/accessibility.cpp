@@ -29,6 +29,7 @@ using UiaRaiseNotificationEventFunction = HRESULT(WINAPI *)(IRawElementProviderS
 constexpr char16_t verdictActivity[] = u"Vorelan.Verdict";
 
 constexpr UINT_PTR nameSubclass = 1;
+constexpr UINT_PTR liveRegionSubclass = 2;
 
 // A DLL of the system folder, never one beside the program. It stays loaded while the program
 // runs: UI Automation keeps threads and objects of its own once it is used.
@@ -46,7 +47,7 @@ template <typename Function> Function lookUp(HMODULE library, const char *name)
 }
 
 // The BSTR functions, looked up rather than imported, so that the program imports no DLL more
-// than it needs; oleacc.dll has loaded oleaut32.dll already.
+// than it needs; oleacc.dll uses oleaut32.dll itself.
 struct OleAutomation {
     decltype(&SysAllocStringLen) allocate;
     decltype(&SysFreeString) free;
@@ -63,22 +64,22 @@ const OleAutomation &oleAutomation()
 }
 
 // A BSTR of the text, null where it could not be made; freed unless handed out.
-class String {
+class Bstr {
 public:
-    explicit String(std::u16string_view text)
+    explicit Bstr(std::u16string_view text)
         : text(oleAutomation().allocate && oleAutomation().free
                    ? oleAutomation().allocate(reinterpret_cast<const OLECHAR *>(text.data()),
                                               UINT(text.size()))
                    : nullptr)
     {
     }
-    ~String()
+    ~Bstr()
     {
         if (text)
             oleAutomation().free(text);
     }
-    String(const String &) = delete;
-    String &operator=(const String &) = delete;
+    Bstr(const Bstr &) = delete;
+    Bstr &operator=(const Bstr &) = delete;
 
     BSTR get() const { return text; }
     BSTR release() { return std::exchange(text, nullptr); }
@@ -189,7 +190,7 @@ public:
             return standard->get_accName(child, result);
         if (!result)
             return E_POINTER;
-        String text(name);
+        Bstr text(name);
         *result = text.release();
         return *result ? S_OK : E_OUTOFMEMORY;
     }
@@ -310,6 +311,27 @@ LRESULT CALLBACK namedControlProcedure(HWND window, UINT message, WPARAM wParam,
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
+// Dynamic Annotation's services, which set properties of the desktop's own accessible objects.
+HRESULT annotation(IAccPropServices **services)
+{
+    return CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                            IID_IAccPropServices, reinterpret_cast<void **>(services));
+}
+
+// Whoever annotates a window clears it again before the window goes.
+LRESULT CALLBACK liveRegionProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR, DWORD_PTR)
+{
+    if (message == WM_NCDESTROY) {
+        win32::ComPtr<IAccPropServices> services;
+        if (SUCCEEDED(annotation(services.put())))
+            services->ClearHwndProps(window, DWORD(OBJID_CLIENT), CHILDID_SELF,
+                                     &liveSettingProperty, 1);
+        RemoveWindowSubclass(window, liveRegionProcedure, liveRegionSubclass);
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
 } // namespace
 
 namespace accessibility {
@@ -326,13 +348,14 @@ void name(HWND control, const form1::Control &row)
 void makeLiveRegion(HWND field)
 {
     win32::ComPtr<IAccPropServices> services;
-    if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IAccPropServices, reinterpret_cast<void **>(services.put()))))
+    if (FAILED(annotation(services.put())))
         return;
     VARIANT polite{};
     polite.vt = VT_I4;
     polite.lVal = politeLiveSetting;
-    services->SetHwndProp(field, DWORD(OBJID_CLIENT), CHILDID_SELF, liveSettingProperty, polite);
+    if (SUCCEEDED(services->SetHwndProp(field, DWORD(OBJID_CLIENT), CHILDID_SELF,
+                                        liveSettingProperty, polite)))
+        SetWindowSubclass(field, liveRegionProcedure, liveRegionSubclass, 0);
 }
 
 void announce(HWND field, std::u16string_view verdict)
@@ -347,7 +370,7 @@ void announce(HWND field, std::u16string_view verdict)
     win32::ComPtr<IRawElementProviderSimple> provider;
     if (FAILED(uia.hostProviderFromHwnd(field, provider.put())) || !provider.get())
         return;
-    const String text(verdict), activity(verdictActivity);
+    const Bstr text(verdict), activity(verdictActivity);
     if (text.get() && activity.get())
         uia.raiseNotificationEvent(provider.get(), NotificationKind_ActionCompleted,
                                    NotificationProcessing_MostRecent, text.get(), activity.get());
