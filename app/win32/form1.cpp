@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "accessibility.h"
 #include "parameters.h"
 #include "photograph.h"
 
@@ -228,10 +229,13 @@ void Form1::createControls()
             // Typed and pasted text alike is cut to the limit.
             if (row.characterLimit)
                 SendMessageW(created, EM_SETLIMITTEXT, WPARAM(row.characterLimit), 0);
+            accessibility::name(created, row);
             if (!lastFocus && (styleOf(row) & WS_TABSTOP))
                 lastFocus = created;
         }
     }
+    for (const form1::ParameterRow &row : form1::parameterRows)
+        accessibility::makeLiveRegion(control(row.result));
 }
 
 // The window keeps the desktop's dialog font when every caption and verdict fits in it, and
@@ -365,8 +369,10 @@ void Form1::runCheckOf(int buttonId)
         const checks::Outcome outcome = checks::check(row.parameter, textOf(control(row.input)));
         for (const std::u16string &message : outcome.messages)
             showError(message);
-        if (outcome.verdict)
+        if (outcome.verdict) {
             SetWindowTextW(control(row.result), wide(*outcome.verdict).c_str());
+            accessibility::announce(control(row.result), *outcome.verdict);
+        }
     }
 }
 

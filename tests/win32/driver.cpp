@@ -1,20 +1,27 @@
 // Drives vorelan.exe the way a person does, with real key presses and mouse clicks
 // (SendInput), and reads the window back through window messages: its frame, every control,
 // the tab order, the limits, the checks and their error boxes, Enter and Esc, and closing.
+// As a screen reader does, it reads the controls' names through MSAA and counts the
+// live-region events of the verdicts.
 //
 //     driver.exe PATH\vorelan.exe
 //
 // Prints what fails and exits with 1 if anything did. Before the close tests it prints
 // "screenshot LEFT TOP RIGHT BOTTOM" (the window on the screen) and waits for a line on its
-// input, so that the caller can take a picture of the window with three verdicts.
+// input, so that the caller can take a picture of the window with three verdicts. For each
+// verdict written it prints "notification WINDOW<tab>VERDICT", the line the caller's stand-in
+// of UI Automation must have recorded.
 
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
+#include <oleacc.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +40,9 @@ const std::wstring missing = L"Нет значения";
 const std::wstring unchanged = L"\x1"; // a check that leaves its result field as it was
 constexpr SIZE clientSize{467, 276};
 constexpr DWORD timeoutMs = 10000;
+// MinGW's liboleacc.a makes IID_IAccessible an import of the DLL rather than the GUID.
+constexpr GUID accessibleInterface{
+    0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 
 int failures = 0;
 
@@ -77,6 +87,21 @@ template <typename Value> bool isSet(const Value &value)
     return bool(value);
 }
 
+// Waits, handling the thread's messages meanwhile: the program's WinEvents come in through
+// them.
+void pause(DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    DWORD passed = 0;
+    do {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - passed, QS_ALLINPUT);
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        passed = GetTickCount() - start;
+    } while (passed < ms);
+}
+
 // Polls until condition() gives something true and returns it; a default value and a failure
 // after the time-out.
 template <typename Condition>
@@ -90,7 +115,7 @@ auto waitFor(Condition condition, const std::wstring &what) -> decltype(conditio
             expect(false, L"timed out waiting for " + what);
             return {};
         }
-        Sleep(20);
+        pause(20);
     }
 }
 
@@ -99,7 +124,7 @@ auto waitFor(Condition condition, const std::wstring &what) -> decltype(conditio
 void send(std::vector<INPUT> inputs)
 {
     SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
-    Sleep(30);
+    pause(30);
 }
 
 INPUT key(WORD virtualKey, bool up, bool extended = false)
@@ -178,6 +203,52 @@ std::wstring clipboardText()
     CloseClipboard();
     return text;
 }
+
+// The live-region events raised on the desktop, as a screen reader outside the program
+// receives them.
+struct LiveRegionEvent {
+    HWND window;
+    LONG object;
+    LONG child;
+};
+std::vector<LiveRegionEvent> liveRegionEvents;
+
+class LiveRegionHook {
+public:
+    LiveRegionHook()
+        : hook(SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED,
+                               nullptr, record, 0, 0, WINEVENT_OUTOFCONTEXT))
+    {
+        expect(hook != nullptr, L"a hook for the live-region events");
+    }
+    ~LiveRegionHook()
+    {
+        if (hook)
+            UnhookWinEvent(hook);
+    }
+    LiveRegionHook(const LiveRegionHook &) = delete;
+    LiveRegionHook &operator=(const LiveRegionHook &) = delete;
+
+private:
+    static void CALLBACK record(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD,
+                                DWORD)
+    {
+        liveRegionEvents.push_back({window, object, child});
+    }
+    HWINEVENTHOOK hook;
+};
+
+struct ComApartment {
+    ComApartment() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    ~ComApartment() { CoUninitialize(); }
+    ComApartment(const ComApartment &) = delete;
+    ComApartment &operator=(const ComApartment &) = delete;
+};
+
+struct ReleaseInterface {
+    void operator()(IUnknown *object) const { object->Release(); }
+};
+using Accessible = std::unique_ptr<IAccessible, ReleaseInterface>;
 
 // The mean red, green and blue of a rectangle of the screen, from 0 to 1.
 std::vector<double> meanColour(const RECT &area)
@@ -258,6 +329,22 @@ const Expected controls[] = {
     {L"Text4", L"Edit", at(frame3, 8, 24, 153, 25), L"", result, notResult, noLimit},
     {L"Text5", L"Edit", at(frame4, 8, 24, 153, 25), L"", result, notResult, noLimit},
     {L"Text6", L"Edit", at(frame5, 8, 24, 153, 25), L"", result, notResult, noLimit},
+};
+
+// The names screen readers give the fields and buttons, the same as in the Qt window.
+const struct {
+    const wchar_t *control;
+    std::wstring name;
+} accessibleNames[] = {
+    {L"Text1", L"Введите содержание кислорода (%)"},
+    {L"Text2", L"Введите содержание нитратов (ppm)"},
+    {L"Text3", L"Введите значение pH"},
+    {L"Command1", L"Соответствие: проверить кислород (%)"},
+    {L"Command2", L"Соответствие: проверить нитраты (ppm)"},
+    {L"Command3", L"Соответствие: проверить pH"},
+    {L"Text4", L"Соответствие: кислород (%)"},
+    {L"Text5", L"Соответствие: нитраты (ppm)"},
+    {L"Text6", L"Соответствие: pH"},
 };
 
 const std::vector<std::wstring> tabOrder = {L"Text1",    L"Text2",    L"Text3",
@@ -441,12 +528,16 @@ public:
     }
 
     // Types a value into the row and presses its button, with the mouse or, from the
-    // keyboard, by tabbing to the button and pressing Space. Returns the boxes shown.
+    // keyboard, by tabbing to the button and pressing Space. Returns the boxes shown. The
+    // verdict written (or unchanged) raises its events, which are checked here.
     std::vector<Box> check(const Row &row, const std::wstring &value, bool byKeyboard,
+                           const std::wstring &written,
                            const std::function<void(HWND)> &onBox = {}) const
     {
         enterValue(row, value);
-        return act(
+        pause(50);
+        liveRegionEvents.clear();
+        const std::vector<Box> shown = act(
             [&] {
                 if (!byKeyboard)
                     return click(row.button);
@@ -458,6 +549,35 @@ public:
                 chord({VK_SPACE});
             },
             onBox);
+        expectAnnounced(row, std::wstring(row.input) + L" " + quoted(value), written);
+        return shown;
+    }
+
+    // A verdict written raises one live-region event, on its result field's own object, and
+    // one notification; a check that writes nothing raises neither.
+    void expectAnnounced(const Row &row, const std::wstring &what,
+                         const std::wstring &written) const
+    {
+        std::vector<std::wstring> expected;
+        if (written != unchanged)
+            expected.push_back(row.result);
+        waitFor([&] { return liveRegionEvents.size() >= expected.size(); },
+                what + L": the live-region events");
+        pause(100); // and none after them
+        std::vector<std::wstring> raised;
+        std::wstring seen;
+        for (const LiveRegionEvent &event : liveRegionEvents) {
+            raised.push_back(nameOf(event.window));
+            if (event.object != OBJID_CLIENT || event.child != CHILDID_SELF)
+                raised.back() += L" object " + std::to_wstring(event.object) + L" child " +
+                                 std::to_wstring(event.child);
+            seen += L" " + raised.back();
+        }
+        expect(raised == expected, what + L": live-region events on [" + seen + L" ]");
+        if (written != unchanged)
+            print(L"notification " +
+                  std::to_wstring(reinterpret_cast<std::uintptr_t>(control(row.result))) + L"\t" +
+                  written);
     }
 
     HWND window = nullptr;
@@ -584,6 +704,44 @@ void testControls(const Program &program)
     }
 }
 
+void testAccessibleNames(const Program &program)
+{
+    section(L"the fields' and buttons' names through MSAA");
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    const auto roleOf = [&self](IAccessible *object) {
+        VARIANT role{};
+        object->get_accRole(self, &role);
+        return role.vt == VT_I4 ? role.lVal : -1;
+    };
+    for (const auto &expected : accessibleNames) {
+        const std::wstring what = expected.control;
+        const HWND control = program.control(expected.control);
+        IAccessible *found = nullptr, *made = nullptr;
+        AccessibleObjectFromWindow(control, DWORD(OBJID_CLIENT), accessibleInterface,
+                                   reinterpret_cast<void **>(&found));
+        // The desktop's own object for the control, which knows nothing of the program's names.
+        CreateStdAccessibleObject(control, OBJID_CLIENT, accessibleInterface,
+                                  reinterpret_cast<void **>(&made));
+        const Accessible object(found), standard(made);
+        if (!expect(object && standard, what + L": an accessible object"))
+            continue;
+        BSTR name = nullptr;
+        object->get_accName(self, &name);
+        const std::wstring read = name ? std::wstring(name, SysStringLen(name)) : L"(none)";
+        SysFreeString(name);
+        expectEqual(read, expected.name, what + L": named " + quoted(read));
+        // Otherwise the control's object is the standard one.
+        const LONG role = roleOf(object.get());
+        expectEqual(role, roleOf(standard.get()),
+                    what + L": the standard object's role, not " + std::to_wstring(role));
+        HWND window = nullptr;
+        WindowFromAccessibleObject(object.get(), &window);
+        expect(window == control, what + L": the object's window");
+    }
+}
+
 void testTabOrder(const Program &program)
 {
     section(L"tab order, both ways round");
@@ -649,7 +807,7 @@ void testChecks(const Program &program)
         const std::wstring before = program.text(c.row.result);
         const int failuresBefore = failures;
 
-        const auto boxes = program.check(c.row, c.value, c.byKeyboard, [&](HWND) {
+        const auto boxes = program.check(c.row, c.value, c.byKeyboard, c.verdict, [&](HWND) {
             expectEqual(program.text(c.row.result), before,
                         what + L": no verdict while a box is up");
         });
@@ -678,7 +836,7 @@ void testErrorBoxIcon(const Program &program)
     const auto red = [](const std::vector<double> &c) {
         return c.size() == 3 && c[0] - std::max(c[1], c[2]) > 0.2;
     };
-    program.check(nitrates, L"41", false, [&](HWND box) {
+    program.check(nitrates, L"41", false, unchanged, [&](HWND box) {
         for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
             if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON ||
                 classOf(child) != L"Static")
@@ -747,7 +905,7 @@ void testEditing(const Program &program)
     }
 
     // A long verdict to copy: pH 5 fails the norm without a box.
-    program.check(ph, L"5", false);
+    program.check(ph, L"5", false, fails);
     program.focusOn(ph.result);
     program.act([] {
         chord({VK_CONTROL, 'A'});
@@ -802,9 +960,9 @@ void testEditing(const Program &program)
 void offerScreenshot(const Program &program)
 {
     section(L"the window for its screenshot");
-    program.check(oxygen, L"60", false);
-    program.check(nitrates, L"6", false);
-    program.check(ph, L"", false);
+    program.check(oxygen, L"60", false, meets);
+    program.check(nitrates, L"6", false, fails);
+    program.check(ph, L"", false, emptyField);
     program.focusOn(oxygen.result);
     chord({VK_SHIFT, VK_TAB});
     waitFor([&] { return program.focused() == L"Command3"; }, L"the focus on Command3");
@@ -869,6 +1027,8 @@ int wmain(int argc, wchar_t **argv)
 {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    const ComApartment com;
+    const LiveRegionHook liveRegions;
     if (argc != 2) {
         print(L"usage: driver.exe PATH\\vorelan.exe", stderr);
         return 2;
@@ -879,6 +1039,7 @@ int wmain(int argc, wchar_t **argv)
             return 1;
         testWindow(program);
         testControls(program);
+        testAccessibleNames(program);
         testTabOrder(program);
         testChecks(program);
         testErrorBoxIcon(program);

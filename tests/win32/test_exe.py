@@ -24,7 +24,7 @@ WINDRES = "x86_64-w64-mingw32-windres"
 RT_RCDATA, RT_MANIFEST = 10, 24
 # DLLs that come with every Windows 10 and 11.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "ole32.dll",
-               "msvcrt.dll"}
+               "msvcrt.dll", "oleacc.dll"}
 PHOTOGRAPHS = {"BACKGROUND": (740, 487), "BACKGROUND_2X": (1480, 974)}
 
 ARGS = None
@@ -52,6 +52,8 @@ class Imports(unittest.TestCase):
         dlls = {name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)}
         self.assertIn("kernel32.dll", dlls)
         self.assertEqual(dlls - SYSTEM_DLLS, set())
+        # Looked up as it runs, so that it starts where UI Automation lacks a function.
+        self.assertNotIn("uiautomationcore.dll", dlls)
 
 
 class Resources(unittest.TestCase):

@@ -3,12 +3,14 @@
 private Wine prefix, and keeps a screenshot of the window.
 
     /usr/bin/python3 test_under_wine.py --driver driver.exe --program vorelan.exe
+                                        --uiautomationcore uiautomationcore.dll
                                         --output DIR [--docs-screenshot PATH]
 
 The driver starts the program, drives it with SendInput and reads it back through window
-messages; this script sets up the desktop, takes the screenshot the driver asks for, checks
-a few of its pixels and ends Wine and the X server. Exits with 77 (skipped) when Wine or
-the X tools are missing, except under CI.
+messages and MSAA; this script sets up the desktop, takes the screenshot the driver asks for,
+checks a few of its pixels and the UI Automation notifications that the tests' own
+uiautomationcore.dll recorded, and ends Wine and the X server. Exits with 77 (skipped) when
+Wine or the X tools are missing, except under CI.
 """
 
 import argparse
@@ -33,6 +35,9 @@ TOOLS = {"wine": "wine", "wineserver": "wine", "Xvfb": "xvfb", "import": "imagem
 # The face Wine draws Windows' dialog face Tahoma in (below).
 DIALOG_FACE = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf": "fonts-dejavu-core"}
 CLIENT_SIZE = (467, 276)
+# What the program passes with each verdict: its activity id, NotificationKind_ActionCompleted
+# and NotificationProcessing_MostRecent.
+NOTIFICATION = ("Vorelan.Verdict", "2", "3")
 
 
 def make_prefix(env, log):
@@ -50,6 +55,33 @@ def make_prefix(env, log):
         subprocess.run(["wineserver", "-w"], env=env, check=False, timeout=60)
         shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
     raise RuntimeError("wineboot could not set up the Wine prefix; see wine.log")
+
+
+def install_recorder(env, dll, log):
+    """Puts the tests' uiautomationcore.dll, which writes each notification into log, into the
+    prefix's system folder, where the program looks for it, in place of Wine's."""
+    system = Path(env["WINEPREFIX"]) / "drive_c/windows/system32"
+    shutil.copyfile(dll, system / "uiautomationcore.dll")
+    env["WINEDLLOVERRIDES"] += ";uiautomationcore=n"
+    env["VORELAN_TEST_NOTIFICATIONS"] = windows_path(log)
+    log.unlink(missing_ok=True)
+
+
+def check_notifications(log, expected):
+    """The recorded notifications against the verdicts the driver saw written, one line each
+    and in order. Returns what is wrong."""
+    recorded = log.read_text("utf-8").splitlines() if log.exists() else []
+    wanted = ["\t".join((window, verdict, *NOTIFICATION)) for window, verdict in expected]
+    if not wanted:
+        return ["the driver wrote no verdict"]
+    if recorded == wanted:
+        return []
+    problems = [f"{len(recorded)} notifications for {len(wanted)} verdicts"]
+    for number, (got, want) in enumerate(zip(recorded, wanted), 1):
+        if got != want:
+            problems.append(f"notification {number} is {got!r}, not {want!r}")
+            break
+    return problems
 
 
 def windows_path(path):
@@ -131,6 +163,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--driver", required=True)
     parser.add_argument("--program", required=True)
+    parser.add_argument("--uiautomationcore", required=True,
+                        help="the tests' uiautomationcore.dll that records notifications")
     parser.add_argument("--photograph", required=True, help="the program's background.jpg")
     parser.add_argument("--output", required=True, help="folder for the screenshot and logs")
     parser.add_argument("--docs-screenshot", metavar="PATH", help="also save the screenshot here")
@@ -175,15 +209,20 @@ def main():
                            stdin=subprocess.DEVNULL, stdout=log, stderr=log, check=True,
                            timeout=60)
             print(f"Wine prefix ready in {time.monotonic() - started:.1f} s")
+            notifications = output / "notifications.log"
+            install_recorder(env, args.uiautomationcore, notifications)
 
             driver = subprocess.Popen(
                 ["wine", str(Path(args.driver).resolve()), windows_path(args.program)], env=env,
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                 preexec_fn=session.end_with_parent)
-            problems = []
+            problems, verdicts = [], []
             for raw in driver.stdout:
                 line = raw.decode("utf-8", "replace").rstrip("\r\n")
                 print(line, flush=True)
+                if line.startswith("notification "):
+                    window, _, verdict = line.split(" ", 1)[1].partition("\t")
+                    verdicts.append((window, verdict))
                 if line.startswith("screenshot "):
                     left, top, right, bottom = map(int, line.split()[1:])
                     path = output / "screenshot-windows.png"
@@ -201,7 +240,10 @@ def main():
                     driver.stdin.write(b"\n")
                     driver.stdin.flush()
             code = driver.wait(timeout=60)
-        return 1 if code != 0 or problems else 0
+        noted = check_notifications(notifications, verdicts)
+        for problem in noted:
+            print("FAIL: notifications: " + problem)
+        return 1 if code != 0 or problems or noted else 0
     finally:
         if driver is not None and driver.poll() is None:
             session.end_process(driver)
