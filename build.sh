@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Sets up a Debian or Ubuntu machine for Ворелан, builds it and runs or tests it.
-#   ./build.sh run    install what the build needs, build, open the window
-#   ./build.sh test   install what the build and the tests need, build, run every test,
-#                     the Windows build and its tests under Wine, then the sanitizer run
-#                     and a minute of fuzzing
+# Sets up a Debian or Ubuntu machine for Ворелан: installs the Debian packages that are
+# missing, then builds and runs or tests it through the presets of CMakePresets.json
+# (cmake --list-presets=all lists them).
+#   ./build.sh run    install what the build needs, build the program, open the window
+#   ./build.sh test   install what the build and the tests need and run every phase: the
+#                     Release build and all its tests, the Windows build and its tests under
+#                     Wine, the C++ tests under AddressSanitizer and UBSan and under
+#                     ThreadSanitizer, and a minute of fuzzing; then a summary of the phases
 #   ./build.sh windows            cross-build the Windows program, build-windows/vorelan.exe
 #   ./build.sh sanitize           the C++ tests under AddressSanitizer and UBSan (build-asan)
 #   ./build.sh tsan               the C++ tests under ThreadSanitizer (build-tsan)
@@ -12,10 +15,12 @@
 #                                 with one line of text and a bare dialog (build-bench)
 #   ./build.sh install [PREFIX]   build and install into PREFIX (default /usr/local)
 #   ./build.sh package            build and make the Debian package in the build folder
+# VORELAN_SKIP_INSTALL=1 installs nothing; CMAKE_BUILD_PARALLEL_LEVEL limits the build jobs
+# (default: every core); CI=true makes warnings errors and a missing tool a failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-BUILD_DIR=${BUILD_DIR:-build}
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 build_packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
     libfontconfig-dev)
@@ -37,7 +42,7 @@ package_packages=(dpkg-dev file)
 # for the Windows version record, besides what the package itself needs.
 test_packages+=(desktop-file-utils appstream lintian binutils-mingw-w64-x86-64
     "${package_packages[@]}")
-# The fuzzing run: clang with libFuzzer and its sanitizer runtimes. (The sanitizer run uses
+# The fuzzing run: clang with libFuzzer and its sanitizer runtimes. (The sanitizer runs use
 # g++, whose runtimes come with build-essential.)
 fuzz_packages=(cmake clang-14 libclang-rt-14-dev)
 test_packages+=("${fuzz_packages[@]}")
@@ -53,6 +58,9 @@ test_packages+=("${windows_packages[@]}" "${wine_packages[@]}")
 # extension's client library for the observer that watches the first frame.
 bench_packages=(xvfb dbus python3 libxcb-damage0-dev)
 
+# How long apt-get waits for another package manager to let go of its lock.
+lock_wait_seconds=1800
+
 usage() {
     sed -n '2,/^[^#]/{/^#/p}' "$0" | sed 's/^# \{0,1\}//'
     exit 2
@@ -63,6 +71,35 @@ missing_packages() {
     for package in "$@"; do
         dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
             echo "$package"
+    done
+}
+
+# apt-get "$@" as root. apt-get fails at once (status 100) while another apt or dpkg holds
+# the lock on the package lists or the dpkg database, as an unattended upgrade often does
+# just after boot; this waits for it instead, up to lock_wait_seconds.
+apt_get() {
+    local errors status waiting=false deadline=$((SECONDS + lock_wait_seconds))
+    errors=$(mktemp)
+    while true; do
+        status=0
+        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>"$errors" || status=$?
+        if ((status != 100)) || ! grep -q 'Could not get lock' "$errors"; then
+            cat "$errors" >&2
+            rm -f "$errors"
+            return "$status"
+        fi
+        if ((SECONDS >= deadline)); then
+            cat "$errors" >&2
+            rm -f "$errors"
+            echo "Another package manager still holds its lock after $((lock_wait_seconds / 60))" \
+                "minutes; run build.sh again once it has finished." >&2
+            return 1
+        fi
+        if [[ $waiting == false ]]; then
+            echo "Waiting for another package manager to finish…" >&2
+            waiting=true
+        fi
+        sleep 5
     done
 }
 
@@ -82,6 +119,7 @@ install_packages() {
     if ((${#missing[@]} == 0)); then
         return
     fi
+    # apt_get runs its commands through this.
     local as_root=()
     if ((EUID != 0)); then
         if ! command -v sudo >/dev/null; then
@@ -92,9 +130,8 @@ install_packages() {
         as_root=(sudo)
     fi
     echo "Installing: ${missing[*]}"
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    apt_get update -qq
+    apt_get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # Whether the current user can create and write the folder $1: the nearest folder on its
@@ -107,128 +144,126 @@ can_write() {
     [[ -w $folder ]]
 }
 
+# Configures and builds preset $1 (further arguments go to the configure step).
 configure_and_build() {
-    local options=(-DCMAKE_BUILD_TYPE=Release)
-    # CI treats every warning as an error; a local build only shows them.
-    if [[ ${CI:-} == true ]]; then
-        options+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
-    fi
-    cmake -S . -B "$BUILD_DIR" "${options[@]}" "$@"
-    cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+    local preset=$1
+    shift
+    cmake --preset "$preset" "$@"
+    cmake --build --preset "$preset"
 }
 
-# The Windows program, cross-built with MinGW-w64 into build-windows/vorelan.exe.
-build_windows() {
-    BUILD_DIR=build-windows configure_and_build \
-        "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/mingw-w64-x86_64.cmake"
-}
-
-# The Windows build and its tests: the program file, and the program under Wine.
-run_windows_tests() {
-    if ! command -v x86_64-w64-mingw32-g++ >/dev/null; then
-        echo "No MinGW-w64 cross compiler (Debian: g++-mingw-w64-x86-64)." >&2
-        if [[ ${CI:-} == true ]]; then
-            exit 1
-        fi
-        echo "Skipping the Windows build and its tests under Wine." >&2
-        return
-    fi
-    build_windows
-    ctest --test-dir build-windows --output-on-failure
-}
-
-# The names of the C++ test programs of build folder $1 as a CTest regular expression: the
-# tests of the installed program and its packages are Python scripts and are left out.
-cxx_test_programs() {
-    local build=$1 programs
-    programs=$(ctest --test-dir "$build" --show-only=json-v1 | /usr/bin/python3 -c '
-import json, os, re, sys
-build = os.path.realpath(sys.argv[1]) + os.sep
-names = [test["name"] for test in json.load(sys.stdin)["tests"]
-         if os.path.realpath(test["command"][0]).startswith(build)]
-print("^(" + "|".join(map(re.escape, names)) + ")$" if names else "")' "$build")
-    if [[ -z $programs ]]; then
-        echo "$build has no C++ test programs" >&2
-        exit 1
-    fi
-    echo "$programs"
-}
-
-# The C++ test programs once more, in a Debug build of their own under AddressSanitizer
-# (leaks included) and UndefinedBehaviorSanitizer; the first finding fails the run.
-run_sanitized_tests() {
-    BUILD_DIR=build-asan configure_and_build -DCMAKE_BUILD_TYPE=Debug \
-        "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-    local programs
-    programs=$(cxx_test_programs build-asan)
-    # g++ 12's leak checker misreads glibc's dynamic thread-local storage once a plugin that
-    # uses it is loaded, and crashes; its roots are left out of the leak search instead.
-    ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:intercept_tls_get_addr=0 \
-        LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=1 \
-        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        QT_QPA_PLATFORM=offscreen \
-        ctest --test-dir build-asan --output-on-failure -R "$programs"
-}
-
-# The C++ test programs under ThreadSanitizer, in a build of their own: the window's start-up
-# threads (fontconfig, the photograph) against the user-interface thread. A finding fails
-# the test that made it.
-run_thread_sanitized_tests() {
-    BUILD_DIR=build-tsan configure_and_build -DCMAKE_BUILD_TYPE=Debug \
-        "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer"
-    local programs
-    programs=$(cxx_test_programs build-tsan)
-    # The widget test starts itself again in another language; QProcess forks and at once
-    # executes, which is safe in a threaded process.
-    TSAN_OPTIONS=halt_on_error=1:exitcode=66:die_after_fork=0:suppressions=$PWD/tests/tsan.supp:print_suppressions=1 \
-        QT_QPA_PLATFORM=offscreen \
-        ctest --test-dir build-tsan --output-on-failure -R "$programs"
-}
-
-# The checks under libFuzzer for $1 seconds, in a clang build of their own (fuzz/). A crash
-# or a broken rule fails the run and leaves the input in build-fuzz/crashes/.
+# The checks under libFuzzer for $1 seconds (build-fuzz). A crash or a broken rule fails the
+# run and leaves the input in build-fuzz/crashes/.
 run_fuzzer() {
     local seconds=$1
     if [[ ! $seconds =~ ^[1-9][0-9]*$ ]]; then
         echo "fuzz: SECONDS must be a whole number of seconds, not '$seconds'" >&2
         exit 2
     fi
-    local options=(-DCMAKE_CXX_COMPILER=clang++-14 -DVORELAN_FUZZ_SECONDS="$seconds")
-    if [[ ${CI:-} == true ]]; then
-        options+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+    configure_and_build fuzz -DVORELAN_FUZZ_SECONDS="$seconds"
+    echo "Fuzzing the checks for $seconds s…"
+    ctest --preset fuzz
+}
+
+# The Windows build and its tests. Without MinGW-w64 they are skipped (status 77), except
+# under CI.
+run_windows_tests() {
+    if ! command -v x86_64-w64-mingw32-g++ >/dev/null; then
+        echo "No MinGW-w64 cross compiler (Debian: g++-mingw-w64-x86-64)." >&2
+        if [[ ${CI:-} == true ]]; then
+            return 1
+        fi
+        echo "Skipping the Windows build and its tests under Wine." >&2
+        return 77
     fi
-    cmake -S fuzz -B build-fuzz "${options[@]}"
-    cmake --build build-fuzz --parallel "$(nproc)"
-    ctest --test-dir build-fuzz --output-on-failure
+    echo "Windows: cross-building vorelan.exe and running it under Wine on a private X server" \
+        "(about a minute)…"
+    cmake --workflow --preset windows
+}
+
+# The sanitizer test presets (asan, tsan in CMakePresets.json) run only the C++ test programs
+# (labels unit, widget, robustness) on the offscreen platform, and set:
+# - ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:intercept_tls_get_addr=0: leaks are checked and
+#   the first finding is fatal; g++ 12's leak checker misreads glibc's dynamic thread-local
+#   storage once a plugin that uses it is loaded, and crashes, so its roots are left out of the
+#   leak search instead. LSAN_OPTIONS names tests/lsan.supp.
+# - TSAN_OPTIONS=...:die_after_fork=0: the widget test starts itself again in another
+#   language; QProcess forks and at once executes, which is safe in a threaded process.
+#   tests/tsan.supp says what is left unchecked inside Qt. A finding fails the test that made it.
+
+# The phases of ./build.sh test, each a function; names, results and seconds for the summary.
+phase_names=()
+phase_results=()
+phase_seconds=()
+
+# Runs phase $1, the command "${@:2}", in a subshell of its own with set -e in force, and
+# records how it went: status 0 passed, 77 skipped, anything else FAILED. The next phase
+# runs either way.
+run_phase() {
+    local name=$1 start=$SECONDS status
+    shift
+    echo
+    echo "=== $name"
+    set +e
+    (
+        set -e
+        "$@"
+    )
+    status=$?
+    set -e
+    local result=passed
+    if ((status == 77)); then
+        result=skipped
+    elif ((status != 0)); then
+        result=FAILED
+    fi
+    phase_names+=("$name")
+    phase_results+=("$result")
+    phase_seconds+=($((SECONDS - start)))
+}
+
+# Prints the phases of the run, and fails if one of them failed.
+summary() {
+    local i failed=0
+    echo
+    printf '%-10s %-8s %7s\n' Phase Result Seconds
+    for i in "${!phase_names[@]}"; do
+        printf '%-10s %-8s %7d\n' "${phase_names[i]}" "${phase_results[i]}" "${phase_seconds[i]}"
+        [[ ${phase_results[i]} != FAILED ]] || failed=1
+    done
+    printf '%-10s %-8s %7d\n' total "$( ((failed)) && echo FAILED || echo passed)" "$SECONDS"
+    return "$failed"
 }
 
 command=${1:-}
 case $command in
 run)
     install_packages "${build_packages[@]}"
-    configure_and_build
-    exec "$BUILD_DIR/app/qt/vorelan"
+    cmake --preset default
+    cmake --build --preset default --target vorelan
+    exec build/app/qt/vorelan
     ;;
 test)
     install_packages "${build_packages[@]}" "${test_packages[@]}"
-    configure_and_build
-    ctest --test-dir "$BUILD_DIR" --output-on-failure
-    run_windows_tests
-    run_sanitized_tests
-    run_fuzzer 60
+    run_phase default cmake --workflow --preset default
+    run_phase windows run_windows_tests
+    run_phase asan cmake --workflow --preset asan
+    run_phase tsan cmake --workflow --preset tsan
+    run_phase fuzz run_fuzzer 60
+    summary
     ;;
 windows)
     install_packages "${windows_packages[@]}" "${wine_packages[@]}"
-    build_windows
+    configure_and_build windows
     echo "Program: $(realpath build-windows/vorelan.exe)"
     ;;
 sanitize)
-    install_packages "${build_packages[@]}" python3
-    run_sanitized_tests
+    install_packages "${build_packages[@]}"
+    cmake --workflow --preset asan
     ;;
 tsan)
-    install_packages "${build_packages[@]}" python3
-    run_thread_sanitized_tests
+    install_packages "${build_packages[@]}"
+    cmake --workflow --preset tsan
     ;;
 fuzz)
     install_packages "${fuzz_packages[@]}"
@@ -236,8 +271,7 @@ fuzz)
     ;;
 bench)
     install_packages "${build_packages[@]}" "${bench_packages[@]}"
-    cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORELAN_BENCH=ON
-    cmake --build build-bench --parallel "$(nproc)"
+    configure_and_build bench
     # The program exactly as installed, from a scratch prefix.
     cmake --install build-bench --prefix build-bench/prefix
     /usr/bin/python3 bench/startup.py --observer build-bench/bench/first_paint \
@@ -249,7 +283,7 @@ install)
     # A relative prefix is taken from where build.sh was started.
     [[ $prefix == /* ]] || prefix=$OLDPWD/$prefix
     install_packages "${build_packages[@]}"
-    configure_and_build
+    configure_and_build default
     as_root=()
     if ((EUID != 0)) && ! can_write "$prefix"; then
         if ! command -v sudo >/dev/null; then
@@ -258,13 +292,13 @@ install)
         fi
         as_root=(sudo)
     fi
-    "${as_root[@]}" cmake --install "$BUILD_DIR" --prefix "$prefix"
+    "${as_root[@]}" cmake --install build --prefix "$prefix"
     ;;
 package)
     install_packages "${build_packages[@]}" "${package_packages[@]}"
-    configure_and_build
-    cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$BUILD_DIR"
-    deb=$(ls -t "$BUILD_DIR"/*.deb | head -n 1)
+    configure_and_build default
+    cpack --preset default
+    deb=$(ls -t build/*.deb | head -n 1)
     echo "Package: $(realpath "$deb")"
     ;;
 *)
