@@ -1,22 +1,18 @@
 #!/usr/bin/env bash
-# Sets up a Debian or Ubuntu machine for Ворелан: installs the Debian packages that are
-# missing, then builds and runs or tests it through the presets of CMakePresets.json
-# (cmake --list-presets=all lists them).
-#   ./build.sh run    install what the build needs, build the program, open the window
-#   ./build.sh test   install what the build and the tests need and run every phase: the
-#                     Release build and all its tests, the Windows build and its tests under
-#                     Wine, the C++ tests under AddressSanitizer and UBSan and under
-#                     ThreadSanitizer, and a minute of fuzzing; then a summary of the phases
+# Installs the Debian packages Ворелан needs that are missing, then builds, runs or tests it
+# through the presets of CMakePresets.json (cmake --list-presets=all lists them).
+#   ./build.sh run                install what the build needs, build the program, open it
+#   ./build.sh test               install everything, run every phase (the Release build and
+#                                 its tests, the Windows build under Wine, the C++ tests under
+#                                 ASan/UBSan and under TSan, a minute of fuzzing), then a summary
 #   ./build.sh windows            cross-build the Windows program, build-windows/vorelan.exe
-#   ./build.sh sanitize           the C++ tests under AddressSanitizer and UBSan (build-asan)
-#   ./build.sh tsan               the C++ tests under ThreadSanitizer (build-tsan)
-#   ./build.sh fuzz [SECONDS]     fuzz the checks for SECONDS (default 60; build-fuzz)
-#   ./build.sh bench              the start-up benchmark: the installed program against a dialog
-#                                 with one line of text and a bare dialog (build-bench)
+#   ./build.sh screenshots        take the reference and README screenshots again
 #   ./build.sh install [PREFIX]   build and install into PREFIX (default /usr/local)
-#   ./build.sh package            build and make the Debian package in the build folder
-# VORELAN_SKIP_INSTALL=1 installs nothing; CMAKE_BUILD_PARALLEL_LEVEL limits the build jobs
-# (default: every core); CI=true makes warnings errors and a missing tool a failure.
+#   ./build.sh package            build the Debian package, build/vorelan_*.deb
+#   ./build.sh bench              the start-up benchmark (build-bench)
+# One build alone: cmake --workflow --preset default|windows|asan|tsan|fuzz.
+# VORELAN_SKIP_INSTALL=1 installs nothing; CI=true makes warnings errors and a missing tool
+# a failure; CMAKE_BUILD_PARALLEL_LEVEL limits the build jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -46,8 +42,8 @@ test_packages+=(desktop-file-utils appstream lintian binutils-mingw-w64-x86-64
 # g++, whose runtimes come with build-essential.)
 fuzz_packages=(cmake clang-14 libclang-rt-14-dev)
 test_packages+=("${fuzz_packages[@]}")
-# The Windows program: Debian's MinGW-w64 cross compiler. Its tests run it under Wine (with
-# Wine's own fonts) on a private X server and take a screenshot.
+# The Windows program: Debian's MinGW-w64 cross compiler. Its tests run it under Wine on a
+# private X server and take a screenshot.
 windows_packages=(cmake g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
 # The X libraries Wine's display driver loads when they are there (recommended, not required).
 # DejaVu Sans stands in for Tahoma in the tests' Wine prefix.
@@ -152,16 +148,11 @@ configure_and_build() {
     cmake --build --preset "$preset"
 }
 
-# The checks under libFuzzer for $1 seconds (build-fuzz). A crash or a broken rule fails the
-# run and leaves the input in build-fuzz/crashes/.
+# A minute of fuzzing of the checks (build-fuzz). A crash or a broken rule fails the run and
+# leaves the input in build-fuzz/crashes/.
 run_fuzzer() {
-    local seconds=$1
-    if [[ ! $seconds =~ ^[1-9][0-9]*$ ]]; then
-        echo "fuzz: SECONDS must be a whole number of seconds, not '$seconds'" >&2
-        exit 2
-    fi
-    configure_and_build fuzz -DVORELAN_FUZZ_SECONDS="$seconds"
-    echo "Fuzzing the checks for $seconds s…"
+    configure_and_build fuzz
+    echo "Fuzzing the checks for a minute…"
     ctest --preset fuzz
 }
 
@@ -249,7 +240,7 @@ test)
     run_phase windows run_windows_tests
     run_phase asan cmake --workflow --preset asan
     run_phase tsan cmake --workflow --preset tsan
-    run_phase fuzz run_fuzzer 60
+    run_phase fuzz run_fuzzer
     summary
     ;;
 windows)
@@ -257,17 +248,13 @@ windows)
     configure_and_build windows
     echo "Program: $(realpath build-windows/vorelan.exe)"
     ;;
-sanitize)
-    install_packages "${build_packages[@]}"
-    cmake --workflow --preset asan
-    ;;
-tsan)
-    install_packages "${build_packages[@]}"
-    cmake --workflow --preset tsan
-    ;;
-fuzz)
-    install_packages "${fuzz_packages[@]}"
-    run_fuzzer "${2:-60}"
+screenshots)
+    install_packages "${build_packages[@]}" "${test_packages[@]}"
+    configure_and_build default
+    cmake --build --preset default --target screenshots
+    configure_and_build windows
+    cmake --build --preset windows --target screenshots
+    git status --short -- docs tests/e2e/reference 2>/dev/null || true
     ;;
 bench)
     install_packages "${build_packages[@]}" "${bench_packages[@]}"
