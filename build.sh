@@ -45,8 +45,8 @@ test_packages+=("${fuzz_packages[@]}")
 # Wine's own fonts) on a private X server and take a screenshot.
 windows_packages=(cmake g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
 # The X libraries Wine's display driver loads when they are there (recommended, not required).
-# DejaVu Sans stands in for Tahoma in the tests' Wine prefix.
-wine_packages=(wine wine64 fonts-wine fonts-dejavu-core libxrender1 libxrandr2 libxi6 libxcursor1
+# The tests' Wine prefix gets Wine's own Tahoma and Marlett from fonts-wine.
+wine_packages=(wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1
     libxinerama1 libxcomposite1 libxfixes3)
 test_packages+=("${windows_packages[@]}" "${wine_packages[@]}")
 # The start-up benchmark: a private X server and session bus, its driver, and the DAMAGE
