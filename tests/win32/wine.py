@@ -25,6 +25,9 @@ TOOLS = {"wine": "wine", "wineserver": "wine", "Xvfb": "xvfb"}
 WINE_FONTS = "/usr/share/wine/fonts"
 FONTS = {f"{WINE_FONTS}/{name}": "fonts-wine"
          for name in ("tahoma.ttf", "tahomabd.ttf", "marlett.ttf")}
+# What a Russian locale of the C library is compiled from, for Wine to run in one (below).
+RUSSIAN_LOCALE_SOURCES = {"/usr/share/i18n/locales/ru_RU": "locales",
+                          "/usr/share/i18n/charmaps/UTF-8.gz": "locales"}
 
 
 def windows_path(path):
@@ -36,8 +39,11 @@ class WineDesktop:
     """A private Wine prefix on a private Xvfb. env is the environment of its programs;
     drive_c the prefix's drive C: as a folder. Logs go to OUTPUT/wine.log and xvfb.log."""
 
-    def __init__(self, output, dll_overrides=""):
+    def __init__(self, output, dll_overrides="", locale=None):
+        """locale, such as "ru_RU.UTF-8", is the Unix locale Wine runs in, and so its code
+        pages; it is compiled into the scratch folder, so it need not be installed."""
         self.output = Path(output)
+        self.locale = locale
         self.scratch = None
         self.server = None
         self.logs = []
@@ -73,6 +79,13 @@ class WineDesktop:
         self.scratch = Path(tempfile.mkdtemp(prefix="vorelan-wine-"))
         (self.scratch / "home").mkdir()
         self.env.update(HOME=str(self.scratch / "home"), WINEPREFIX=str(self.scratch / "prefix"))
+        if self.locale:
+            locales = self.scratch / "locales"
+            locales.mkdir()
+            language, charmap = self.locale.split(".")
+            subprocess.run(["localedef", "-i", language, "-f", charmap,
+                            str(locales / self.locale)], check=True, timeout=120)
+            self.env.update(LOCPATH=str(locales), LANG=self.locale, LC_ALL=self.locale)
         xlog = self._log("xvfb.log")
         self.server, self.env["DISPLAY"] = session.start_xvfb(
             stdin=subprocess.DEVNULL, stdout=xlog, stderr=xlog,
