@@ -40,52 +40,50 @@ def wix(tag):
     return f"{{{WIX}}}{tag}"
 
 
-def is_ascii(text):
-    return text.isascii()
-
-
 class Texts:
     """The texts of the source that wixl drops, and where in the database each one goes:
-    (table, key column, key, column) -> text."""
+    cells maps (table, key column, key, column) to the text."""
 
     def __init__(self, product):
         self.cells = {}
-        self.cells[("Property", "Property", "ProductName", "Value")] = product.get("Name")
+        self.placed = set()  # (element, attribute)
+        self._put(product, "Name", ("Property", "Property", "ProductName", "Value"))
         for directory in product.iter(wix("Directory")):
-            self._long_name(directory, "Directory", "Directory", "DefaultDir")
+            self._long_name(directory, ("Directory", "Directory", directory.get("Id"),
+                                        "DefaultDir"))
         for shortcut in product.iter(wix("Shortcut")):
-            self._long_name(shortcut, "Shortcut", "Shortcut", "Name")
-            if shortcut.get("Description"):
-                self.cells[("Shortcut", "Shortcut", shortcut.get("Id"), "Description")] = \
-                    shortcut.get("Description")
-        upgrade = product.find(wix("MajorUpgrade"))
-        if upgrade is not None and upgrade.get("DowngradeErrorMessage"):
-            self.cells[("LaunchCondition", "Condition", "NOT WIX_DOWNGRADE_DETECTED",
-                        "Description")] = upgrade.get("DowngradeErrorMessage")
-        self._check_every_text_has_a_place(product)
-
-    def _long_name(self, element, table, key, column):
-        name, short = element.get("Name"), element.get("ShortName")
-        if name is None or is_ascii(name):
-            return
-        if not short or not is_ascii(short):
-            raise SystemExit(f"{element.get('Id')}: a name that is not ASCII needs an ASCII "
-                             "ShortName, the name of the 8.3 file systems")
-        self.cells[(table, key, element.get("Id"), column)] = f"{short}|{name}"
-
-    def _check_every_text_has_a_place(self, product):
-        placed = set(self.cells.values())
-        placed |= {value.split("|", 1)[1] for value in placed if "|" in value}
+            cell = ("Shortcut", "Shortcut", shortcut.get("Id"))
+            self._long_name(shortcut, (*cell, "Name"))
+            self._put(shortcut, "Description", (*cell, "Description"))
+        for upgrade in product.iter(wix("MajorUpgrade")):
+            self._put(upgrade, "DowngradeErrorMessage",
+                      ("LaunchCondition", "Condition", "NOT WIX_DOWNGRADE_DETECTED",
+                       "Description"))
+        # These go into the summary information.
         package = product.find(wix("Package"))
+        self.placed |= {(package, "Description"), (package, "Comments")}
         for element in product.iter():
             for attribute, value in element.attrib.items():
-                if is_ascii(value) or value in placed:
-                    continue
-                if element is package and attribute in ("Description", "Comments"):
-                    continue  # into the summary information
-                raise SystemExit(f"{element.tag.split('}')[1]} {attribute}=\"{value}\": wixl "
-                                 "would leave this text empty, and make_msi.py does not know "
-                                 "where it goes")
+                if not value.isascii() and (element, attribute) not in self.placed:
+                    raise SystemExit(f"{element.tag.split('}')[1]} {attribute}=\"{value}\": "
+                                     "wixl would leave this text empty, and make_msi.py does "
+                                     "not know where it goes")
+
+    def _put(self, element, attribute, cell):
+        if element.get(attribute) is not None:
+            self.cells[cell] = element.get(attribute)
+            self.placed.add((element, attribute))
+
+    def _long_name(self, element, cell):
+        """A name that is not ASCII goes with its ShortName, as "short|long"."""
+        name, short = element.get("Name"), element.get("ShortName")
+        if name is None or name.isascii():
+            return
+        if not short or not short.isascii():
+            raise SystemExit(f"{element.get('Id')}: a name that is not ASCII needs an ASCII "
+                             "ShortName, its name on 8.3 file systems")
+        self.cells[cell] = f"{short}|{name}"
+        self.placed.add((element, "Name"))
 
 
 def preprocess(wixl, source, defines):
@@ -118,13 +116,7 @@ def query(database, sql, *values):
     statement.execute(parameters)
     rows = []
     if sql.startswith("SELECT"):
-        while True:
-            try:
-                row = statement.fetch()
-            except gi.repository.GLib.Error:
-                break  # no more rows
-            if row is None:
-                break
+        while (row := statement.fetch()) is not None:
             rows.append(row)
     statement.close()
     return rows
@@ -186,7 +178,8 @@ def main():
             contents.update(name.encode() + b"\0" + (stage / name).read_bytes())
         source_for_wixl(root, stage / "package.wxs")
         built = scratch / "package.msi"
-        # The cabinet keeps the files' times in local time.
+        # The cabinet keeps each file's time as a DOS time, which has no zone: UTC, whatever
+        # the zone of the machine.
         subprocess.run([args.wixl, "-a", args.arch, "-o", str(built), "package.wxs"],
                        cwd=stage, env=dict(os.environ, TZ="UTC"), check=True)
 

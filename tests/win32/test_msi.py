@@ -40,16 +40,21 @@ SHORTCUT_KEY = r"HKLM\Software\Vorelan"
 # Wine puts a per-machine shortcut into the user's Start menu; Windows into everyone's.
 START_MENUS = ("users/*/AppData/Roaming/Microsoft/Windows/Start Menu/Programs",
                "ProgramData/Microsoft/Windows/Start Menu/Programs")
-# What reg writes to a pipe is in the OEM code page, 866 in the Russian locale.
+# The Russian locale's code pages: what reg writes to a pipe is in the OEM one, the target
+# of a shortcut in the ANSI one.
 OEM = "cp866"
 ANSI = "cp1251"
 WAIT = 30.0
 
-TOOLS = {**wine.TOOLS, "msiinfo": "msitools", "xdotool": "xdotool", "localedef": "libc-bin"}
+TOOLS = {**wine.TOOLS, "wixl": "wixl", "msiinfo": "msitools", "xdotool": "xdotool",
+         "localedef": "libc-bin"}
+FILES = {**wine.FONTS, **wine.RUSSIAN_LOCALE_SOURCES,
+         "/usr/lib/*/girepository-1.0/Libmsi-1.0.typelib": "gir1.2-libmsi-1.0"}
 
 ARGS = None
 DESKTOP = None
 PRODUCT_CODES = {}  # version -> product code
+FILES_BEFORE = set()  # drive C: before the installation
 
 
 def product_code(msi):
@@ -245,9 +250,6 @@ class Installer(unittest.TestCase):
             self.assertNotIn(marker, registry)
 
 
-FILES_BEFORE = set()
-
-
 def main():
     global ARGS, DESKTOP, FILES_BEFORE
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -255,7 +257,7 @@ def main():
                    "--licence", "--icon", "--output"):
         parser.add_argument(option, required=True)
     ARGS = parser.parse_args()
-    needs.require(TOOLS, files={**wine.FONTS, **wine.RUSSIAN_LOCALE_SOURCES})
+    needs.require(TOOLS, files=FILES)
     PRODUCT_CODES[ARGS.version] = product_code(ARGS.msi)
     PRODUCT_CODES[ARGS.next_version] = product_code(ARGS.next_msi)
 
