@@ -5,7 +5,8 @@
 #   ./build.sh test               install everything, run every phase (the Release build and
 #                                 its tests, the Windows build under Wine, the C++ tests under
 #                                 ASan/UBSan and under TSan, a minute of fuzzing), then a summary
-#   ./build.sh windows            cross-build the Windows program, build-windows/vorelan.exe
+#   ./build.sh windows            cross-build the Windows program, build-windows/vorelan.exe,
+#                                 and its installer, build-windows/vorelan-1.00-x64.msi
 #   ./build.sh screenshots        take the reference and README screenshots again
 #   ./build.sh install [PREFIX]   build and install into PREFIX (default /usr/local)
 #   ./build.sh package            build the Debian package, build/vorelan_*.deb
@@ -45,10 +46,15 @@ test_packages+=("${fuzz_packages[@]}")
 # The Windows program: Debian's MinGW-w64 cross compiler. Its tests run it under Wine on a
 # private X server and take a screenshot.
 windows_packages=(cmake g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
+# Its installer: wixl builds it, libmsi's Python bindings write its Russian texts; msitools
+# reads it in the tests.
+windows_packages+=(wixl wixl-data msitools gir1.2-libmsi-1.0 python3-gi python3)
 # The X libraries Wine's display driver loads when they are there (recommended, not required).
-# DejaVu Sans stands in for Tahoma in the tests' Wine prefix.
-wine_packages=(wine wine64 fonts-wine fonts-dejavu-core libxrender1 libxrandr2 libxi6 libxcursor1
+# The tests' Wine prefix gets Wine's own Tahoma and Marlett from fonts-wine.
+wine_packages=(wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1
     libxinerama1 libxcomposite1 libxfixes3)
+# The installer's test runs Wine in a Russian locale, compiled from the locales' sources.
+wine_packages+=(locales xdotool)
 test_packages+=("${windows_packages[@]}" "${wine_packages[@]}")
 # The start-up benchmark: a private X server and session bus, its driver, and the DAMAGE
 # extension's client library for the observer that watches the first frame.
@@ -247,6 +253,7 @@ windows)
     install_packages "${windows_packages[@]}" "${wine_packages[@]}"
     configure_and_build windows
     echo "Program: $(realpath build-windows/vorelan.exe)"
+    echo "Installer: $(realpath build-windows/vorelan-*-x64.msi)"
     ;;
 screenshots)
     install_packages "${build_packages[@]}" "${test_packages[@]}"

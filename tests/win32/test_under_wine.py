@@ -14,14 +14,11 @@ Wine or the X tools are missing, except under CI.
 """
 
 import argparse
-import os
 import shutil
 import signal
 import struct
 import subprocess
 import sys
-import tempfile
-import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
@@ -29,41 +26,22 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 import needs  # noqa: E402
 import session  # noqa: E402
+import wine  # noqa: E402
+from wine import windows_path  # noqa: E402
 
-TOOLS = {"wine": "wine", "wineserver": "wine", "Xvfb": "xvfb", "import": "imagemagick",
-         "convert": "imagemagick"}
-# The face Wine draws Windows' dialog face Tahoma in (below).
-DIALOG_FACE = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf": "fonts-dejavu-core"}
+TOOLS = {**wine.TOOLS, "import": "imagemagick", "convert": "imagemagick"}
 CLIENT_SIZE = (467, 276)
 # What the program passes with each verdict: its activity id, NotificationKind_ActionCompleted
 # and NotificationProcessing_MostRecent.
 NOTIFICATION = ("Vorelan.Verdict", "2", "3")
 
 
-def make_prefix(env, log):
-    """Sets up the private Wine prefix. Now and then Wine fails to load kernel32.dll at its
-    very first start (the loader finds its address range taken); the prefix is then made
-    afresh, once. Only the setting up is tried again, never the program's tests."""
-    for attempt in (1, 2):
-        done = subprocess.run(["wine", "wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
-                              stdout=log, stderr=log, timeout=240)
-        if done.returncode == 0:
-            return
-        print(f"wineboot failed ({done.returncode}) at attempt {attempt}; see wine.log",
-              flush=True)
-        subprocess.run(["wineserver", "-k"], env=env, check=False, timeout=60)
-        subprocess.run(["wineserver", "-w"], env=env, check=False, timeout=60)
-        shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
-    raise RuntimeError("wineboot could not set up the Wine prefix; see wine.log")
-
-
-def install_recorder(env, dll, log):
+def install_recorder(desktop, dll, log):
     """Puts the tests' uiautomationcore.dll, which writes each notification into log, into the
     prefix's system folder, where the program looks for it, in place of Wine's."""
-    system = Path(env["WINEPREFIX"]) / "drive_c/windows/system32"
-    shutil.copyfile(dll, system / "uiautomationcore.dll")
-    env["WINEDLLOVERRIDES"] += ";uiautomationcore=n"
-    env["VORELAN_TEST_NOTIFICATIONS"] = windows_path(log)
+    shutil.copyfile(dll, desktop.drive_c / "windows/system32/uiautomationcore.dll")
+    desktop.env["WINEDLLOVERRIDES"] += ";uiautomationcore=n"
+    desktop.env["VORELAN_TEST_NOTIFICATIONS"] = windows_path(log)
     log.unlink(missing_ok=True)
 
 
@@ -82,11 +60,6 @@ def check_notifications(log, expected):
             problems.append(f"notification {number} is {got!r}, not {want!r}")
             break
     return problems
-
-
-def windows_path(path):
-    """The path as Wine's programs see it, through the drive Z: that maps /."""
-    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
 def read_ppm(data):
@@ -172,50 +145,17 @@ def main():
     output = Path(args.output).resolve()
     output.mkdir(parents=True, exist_ok=True)
 
-    needs.require(TOOLS, files=DIALOG_FACE)
+    needs.require(TOOLS, files=wine.FONTS)
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
-    scratch = Path(tempfile.mkdtemp(prefix="vorelan-wine-"))
-    xlog = open(output / "xvfb.log", "wb")
-    server = driver = None
-    env = {key: value for key, value in os.environ.items()
-           if not key.startswith(("WINE", "DISPLAY", "XAUTHORITY", "WAYLAND"))}
-    env.update(
-        HOME=str(scratch / "home"),
-        WINEPREFIX=str(scratch / "prefix"),
-        WINEDEBUG="-all",
-        # No Mono and no Gecko: nothing to install, and a much quicker first start.
-        WINEDLLOVERRIDES="mscoree,mshtml=",
-        LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    (scratch / "home").mkdir()
-    try:
-        server, env["DISPLAY"] = session.start_xvfb(
-            stdin=subprocess.DEVNULL, stdout=xlog, stderr=xlog, preexec_fn=session.end_with_parent)
-        with open(output / "wine.log", "wb") as log:
-            started = time.monotonic()
-            make_prefix(env, log)
-            # Wine draws the window's frame itself, as Windows does: there is no window
-            # manager on this X server.
-            subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v",
-                            "Decorated", "/d", "N", "/f"], env=env, stdin=subprocess.DEVNULL,
-                           stdout=log, stderr=log, check=True, timeout=60)
-            # Debian's Wine has no Tahoma, the face behind "MS Shell Dlg" and the message font,
-            # and draws it in Liberation Sans, whose small Cyrillic letters it sets wider than it
-            # measures them; its frames then clip their captions to the measured width. DejaVu
-            # Sans, drawn as wide as it measures, stands in for Tahoma as a Windows desktop
-            # would have it.
-            subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements",
-                            "/v", "Tahoma", "/d", "DejaVu Sans", "/f"], env=env,
-                           stdin=subprocess.DEVNULL, stdout=log, stderr=log, check=True,
-                           timeout=60)
-            print(f"Wine prefix ready in {time.monotonic() - started:.1f} s")
+    driver = None
+    with wine.WineDesktop(output) as desktop:
+        try:
             notifications = output / "notifications.log"
-            install_recorder(env, args.uiautomationcore, notifications)
-
-            driver = subprocess.Popen(
-                ["wine", str(Path(args.driver).resolve()), windows_path(args.program)], env=env,
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                preexec_fn=session.end_with_parent)
+            install_recorder(desktop, args.uiautomationcore, notifications)
+            driver = desktop.popen(
+                [str(Path(args.driver).resolve()), windows_path(args.program)],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             problems, verdicts = [], []
             for raw in driver.stdout:
                 line = raw.decode("utf-8", "replace").rstrip("\r\n")
@@ -228,7 +168,7 @@ def main():
                     path = output / "screenshot-windows.png"
                     subprocess.run(["import", "-window", "root", "-crop",
                                     f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
-                                    str(path)], env=env, check=True, timeout=30)
+                                    str(path)], env=desktop.env, check=True, timeout=30)
                     # The client area sits at the bottom of the frame, centred across it.
                     border = (right - left - CLIENT_SIZE[0]) // 2
                     client = (border, bottom - top - border - CLIENT_SIZE[1])
@@ -240,19 +180,13 @@ def main():
                     driver.stdin.write(b"\n")
                     driver.stdin.flush()
             code = driver.wait(timeout=60)
-        noted = check_notifications(notifications, verdicts)
-        for problem in noted:
-            print("FAIL: notifications: " + problem)
-        return 1 if code != 0 or problems or noted else 0
-    finally:
-        if driver is not None and driver.poll() is None:
-            session.end_process(driver)
-        # Every Wine process of the private prefix, and its server, by the prefix.
-        subprocess.run(["wineserver", "-k"], env=env, check=False, timeout=60)
-        subprocess.run(["wineserver", "-w"], env=env, check=False, timeout=60)
-        session.end_process(server)
-        xlog.close()
-        shutil.rmtree(scratch, ignore_errors=True)
+        finally:
+            if driver is not None and driver.poll() is None:
+                session.end_process(driver)
+    noted = check_notifications(notifications, verdicts)
+    for problem in noted:
+        print("FAIL: notifications: " + problem)
+    return 1 if code != 0 or problems or noted else 0
 
 
 if __name__ == "__main__":
