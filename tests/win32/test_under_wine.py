@@ -7,8 +7,9 @@ private Wine prefix, and keeps a screenshot of the window.
 
 The driver starts the program, drives it with SendInput and reads it back through window
 messages; this script sets up the desktop, takes the screenshot the driver asks for, checks
-a few of its pixels and ends Wine and the X server. Exits with 77 (skipped) when Wine or
-the X tools are missing, except under CI.
+a few of its pixels and ends Wine and the X server. Then, in the same prefix, the driver
+reads the window's layout at each of DENSITIES and leaves a screenshot of each. Exits with 77
+(skipped) when Wine or the X tools are missing, except under CI.
 """
 
 import argparse
@@ -33,6 +34,9 @@ TOOLS = {"wine": "wine", "wineserver": "wine", "Xvfb": "xvfb", "import": "imagem
 # The face Wine draws Windows' dialog face Tahoma in (below).
 DIALOG_FACE = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf": "fonts-dejavu-core"}
 CLIENT_SIZE = (467, 276)
+# The screen's density (LogPixels, which Wine 8 reads when a program starts) and the density
+# a WM_DPICHANGED then moves the window to, if any.
+DENSITIES = ((96, 144), (120, None), (144, None), (192, None))
 
 
 def make_prefix(env, log):
@@ -127,6 +131,37 @@ def check_screenshot(path, client_origin, photograph):
     return problems
 
 
+def run_driver(env, arguments, screenshot, problems_in):
+    """Runs the driver under Wine, takes the screenshot it asks for into the path screenshot
+    and prints what problems_in(screenshot, client_origin) finds wrong with it. True when the
+    driver passed and nothing was wrong."""
+    driver = subprocess.Popen(["wine", *arguments], env=env, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              preexec_fn=session.end_with_parent)
+    try:
+        problems = []
+        for raw in driver.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            print(line, flush=True)
+            if line.startswith("screenshot "):
+                left, top, right, bottom = map(int, line.split()[1:])
+                subprocess.run(["import", "-window", "root", "-crop",
+                                f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
+                                str(screenshot)], env=env, check=True, timeout=30)
+                # The client area sits at the bottom of the frame, centred across it.
+                border = (right - left - CLIENT_SIZE[0]) // 2
+                client = (border, bottom - top - border - CLIENT_SIZE[1])
+                problems = problems_in(screenshot, client)
+                for problem in problems:
+                    print("FAIL: screenshot: " + problem)
+                driver.stdin.write(b"\n")
+                driver.stdin.flush()
+        return driver.wait(timeout=60) == 0 and not problems
+    finally:
+        if driver.poll() is None:
+            session.end_process(driver)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--driver", required=True)
@@ -143,7 +178,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     scratch = Path(tempfile.mkdtemp(prefix="vorelan-wine-"))
     xlog = open(output / "xvfb.log", "wb")
-    server = driver = None
+    server = None
     env = {key: value for key, value in os.environ.items()
            if not key.startswith(("WINE", "DISPLAY", "XAUTHORITY", "WAYLAND"))}
     env.update(
@@ -176,35 +211,31 @@ def main():
                            timeout=60)
             print(f"Wine prefix ready in {time.monotonic() - started:.1f} s")
 
-            driver = subprocess.Popen(
-                ["wine", str(Path(args.driver).resolve()), windows_path(args.program)], env=env,
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                preexec_fn=session.end_with_parent)
-            problems = []
-            for raw in driver.stdout:
-                line = raw.decode("utf-8", "replace").rstrip("\r\n")
-                print(line, flush=True)
-                if line.startswith("screenshot "):
-                    left, top, right, bottom = map(int, line.split()[1:])
-                    path = output / "screenshot-windows.png"
-                    subprocess.run(["import", "-window", "root", "-crop",
-                                    f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
-                                    str(path)], env=env, check=True, timeout=30)
-                    # The client area sits at the bottom of the frame, centred across it.
-                    border = (right - left - CLIENT_SIZE[0]) // 2
-                    client = (border, bottom - top - border - CLIENT_SIZE[1])
-                    problems = check_screenshot(path, client, args.photograph)
-                    for problem in problems:
-                        print("FAIL: screenshot: " + problem)
-                    if args.docs_screenshot:
-                        shutil.copyfile(path, args.docs_screenshot)
-                    driver.stdin.write(b"\n")
-                    driver.stdin.flush()
-            code = driver.wait(timeout=60)
-        return 1 if code != 0 or problems else 0
+            def checked(path, client):
+                if args.docs_screenshot:
+                    shutil.copyfile(path, args.docs_screenshot)
+                return check_screenshot(path, client, args.photograph)
+
+            driver = [str(Path(args.driver).resolve())]
+            program = windows_path(args.program)
+            passed = run_driver(env, [*driver, program], output / "screenshot-windows.png",
+                                checked)
+
+            # The layout at other densities, which the driver reads; their screenshots are left
+            # for people to look at.
+            for dpi, changed_to in DENSITIES:
+                subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v",
+                                "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=env,
+                               stdin=subprocess.DEVNULL, stdout=log, stderr=log, check=True,
+                               timeout=60)
+                options = ["--dpi", str(dpi)] + (["--changed-to", str(changed_to)]
+                                                 if changed_to else [])
+                name = f"{dpi}to{changed_to}dpi" if changed_to else f"{dpi}dpi"
+                passed = run_driver(env, [*driver, *options, program],
+                                    output / f"screenshot-windows-{name}.png",
+                                    lambda path, client: []) and passed
+        return 0 if passed else 1
     finally:
-        if driver is not None and driver.poll() is None:
-            session.end_process(driver)
         # Every Wine process of the private prefix, and its server, by the prefix.
         subprocess.run(["wineserver", "-k"], env=env, check=False, timeout=60)
         subprocess.run(["wineserver", "-w"], env=env, check=False, timeout=60)
