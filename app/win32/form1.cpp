@@ -106,6 +106,17 @@ int screenDpi()
     return GetDeviceCaps(screen.get(), LOGPIXELSY);
 }
 
+// The window's own density, which is its screen's. GetDpiForWindow came with Windows 10
+// 1607; before it, every window has the system's.
+int densityOf(HWND window)
+{
+    using GetDpiForWindow = UINT(WINAPI *)(HWND);
+    const auto getDpiForWindow = reinterpret_cast<GetDpiForWindow>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    const UINT dpi = getDpiForWindow ? getDpiForWindow(window) : 0;
+    return dpi ? int(dpi) : screenDpi();
+}
+
 int width(const RECT &rectangle)
 {
     return rectangle.right - rectangle.left;
@@ -114,6 +125,16 @@ int width(const RECT &rectangle)
 int height(const RECT &rectangle)
 {
     return rectangle.bottom - rectangle.top;
+}
+
+// The room a verdict has in a result field in that font: the field's formatting rectangle,
+// inside its border and the margins the font gives it.
+int textRoomOf(HWND field, HFONT font)
+{
+    SendMessageW(field, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    RECT area{};
+    SendMessageW(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+    return width(area);
 }
 
 } // namespace
@@ -143,6 +164,15 @@ Form1::Form1(HINSTANCE instance, int show) : instance(instance), dpi(screenDpi()
                     top, width(frame), height(frame), owner.get(), nullptr, instance, this);
     if (!handle)
         return;
+    // Made on a screen of another density than the system's, the window is laid out at its
+    // screen's; the frame grows or shrinks about its centre to hold that.
+    RECT client{};
+    GetClientRect(handle, &client);
+    const int dx = scaled(form1::clientSize.width) - width(client);
+    const int dy = scaled(form1::clientSize.height) - height(client);
+    if (dx || dy)
+        SetWindowPos(handle, nullptr, left - dx / 2, top - dy / 2, width(frame) + dx,
+                     height(frame) + dy, SWP_NOZORDER | SWP_NOACTIVATE);
     // The two images of the program's icon: 32 x 32 for the task switcher, 16 x 16 for the
     // caption, which shows it only when the window sets it itself.
     for (const auto &[which, width, height] : {std::tuple{ICON_BIG, SM_CXICON, SM_CYICON},
@@ -171,8 +201,21 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_CREATE:
+        dpi = densityOf(handle);
         createControls();
+        layOut();
         return 0;
+    case WM_DPICHANGED: {
+        // Moved to a screen of another density, or its density changed: the layout at the new
+        // one, in the frame Windows suggests for it.
+        dpi = HIWORD(wParam);
+        layOut();
+        const RECT &suggested = *reinterpret_cast<const RECT *>(lParam);
+        SetWindowPos(handle, nullptr, suggested.left, suggested.top, width(suggested),
+                     height(suggested), SWP_NOZORDER | SWP_NOACTIVATE);
+        RedrawWindow(handle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        return 0;
+    }
     case WM_ERASEBKGND:
         paintBackground(reinterpret_cast<HDC>(wParam));
         return 1;
@@ -201,31 +244,18 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(handle, message, wParam, lParam);
 }
 
+// Placed and given their fonts by layOut().
 void Form1::createControls()
 {
-    // On a dense screen the photograph comes from its copy at twice the size, so it stays
-    // sharp.
-    const form1::Rectangle &picture = pictureOf().place;
-    const SIZE photographSize{scaled(picture.width), scaled(picture.height)};
-    photograph = decodePhotograph(
-        instance, dpi > USER_DEFAULT_SCREEN_DPI ? L"BACKGROUND_2X" : L"BACKGROUND", photographSize);
-    if (photograph)
-        photographBrush.reset(CreatePatternBrush(photograph.get()));
-    chooseFonts();
-
     // Made in tab order, which the dialog manager's Tab follows.
     for (int position = 0; position < int(std::size(form1::controls)); ++position) {
         for (const form1::Control &row : form1::controls) {
             if (row.tabIndex != position)
                 continue;
-            const RECT place = clientRectangle(row);
             const HWND created = CreateWindowExW(
                 extendedStyleOf(row.kind), windowClassOf(row.kind), wide(row.caption).c_str(),
-                WS_CHILD | WS_VISIBLE | styleOf(row), place.left, place.top, width(place),
-                height(place), handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(row))),
-                instance, nullptr);
-            const HFONT font = row.name == form1::titleName ? titleFont.get() : dialogFont.get();
-            SendMessageW(created, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+                WS_CHILD | WS_VISIBLE | styleOf(row), 0, 0, 0, 0, handle,
+                reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(row))), instance, nullptr);
             // Typed and pasted text alike is cut to the limit.
             if (row.characterLimit)
                 SendMessageW(created, EM_SETLIMITTEXT, WPARAM(row.characterLimit), 0);
@@ -236,6 +266,37 @@ void Form1::createControls()
     }
     for (const form1::ParameterRow &row : form1::parameterRows)
         accessibility::makeLiveRegion(control(row.result));
+}
+
+// The window at its density: the photograph, every control's place, and the fonts, chosen
+// for the controls in those places. Run when the window is made and when its density changes.
+void Form1::layOut()
+{
+    // On a dense screen the photograph comes from its copy at twice the size, so it stays
+    // sharp.
+    const form1::Rectangle &picture = pictureOf().place;
+    const SIZE photographSize{scaled(picture.width), scaled(picture.height)};
+    photograph = decodePhotograph(
+        instance, dpi > USER_DEFAULT_SCREEN_DPI ? L"BACKGROUND_2X" : L"BACKGROUND", photographSize);
+    photographBrush.reset(photograph ? CreatePatternBrush(photograph.get()) : nullptr);
+
+    for (const form1::Control &row : form1::controls) {
+        if (row.kind == Kind::Picture)
+            continue;
+        const RECT place = clientRectangle(row);
+        SetWindowPos(control(row.name), nullptr, place.left, place.top, width(place), height(place),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    // The controls keep the fonts they have until they are given the new ones.
+    const win32::Font oldDialogFont = std::move(dialogFont);
+    const win32::Font oldTitleFont = std::move(titleFont);
+    chooseFonts();
+    for (const form1::Control &row : form1::controls) {
+        if (row.kind == Kind::Picture)
+            continue;
+        const HFONT font = row.name == form1::titleName ? titleFont.get() : dialogFont.get();
+        SendMessageW(control(row.name), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
 }
 
 // The window keeps the desktop's dialog font when every caption and verdict fits in it, and
@@ -261,9 +322,9 @@ void Form1::chooseFonts()
                     fitting && fits(wide(row.caption), room - scaled(form1::buttonTextMargin));
         }
         for (const form1::ParameterRow &row : form1::parameterRows) {
-            const int room = width(clientRectangle(form1::control(row.result)));
+            const int room = textRoomOf(control(row.result), font);
             for (std::u16string_view verdict : checks::verdictTexts)
-                fitting = fitting && fits(wide(verdict), room - scaled(form1::fieldTextMargin));
+                fitting = fitting && fits(wide(verdict), room);
         }
         TEXTMETRICW metrics{};
         GetTextMetricsW(screen.get(), &metrics);
@@ -276,8 +337,11 @@ void Form1::chooseFonts()
 
     NONCLIENTMETRICSW desktop{};
     desktop.cbSize = sizeof desktop;
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof desktop, &desktop, 0))
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof desktop, &desktop, 0)) {
+        // Given at the system's density.
+        desktop.lfMessageFont.lfHeight = MulDiv(desktop.lfMessageFont.lfHeight, dpi, screenDpi());
         dialogFont.reset(CreateFontIndirectW(&desktop.lfMessageFont));
+    }
     if (!dialogFont || !fitsEveryText(dialogFont.get())) {
         LOGFONTW layout{};
         layout.lfHeight = -MulDiv(layoutFontPoints, dpi, 72);

@@ -8,8 +8,8 @@
 #include <string_view>
 
 // The program's one window: three rows of input field, button and result field over the
-// photograph, made from the window's description (form1_description.h). Closing it ends the
-// message loop.
+// photograph, made from the window's description (form1_description.h) at its screen's
+// density, and laid out again when that changes. Closing it ends the message loop.
 class Form1 {
 public:
     // Creates the window and its controls, centred on the work area, and shows it.
@@ -26,6 +26,7 @@ private:
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     void createControls();
+    void layOut();
     void chooseFonts();
     void paintBackground(HDC dc) const;
     HBRUSH paintTitleBackground(HDC dc) const;

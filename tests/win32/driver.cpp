@@ -5,12 +5,17 @@
 // live-region events of the verdicts.
 //
 //     driver.exe PATH\vorelan.exe
+//     driver.exe --dpi DPI [--changed-to DPI] PATH\vorelan.exe
 //
 // Prints what fails and exits with 1 if anything did. Before the close tests it prints
 // "screenshot LEFT TOP RIGHT BOTTOM" (the window on the screen) and waits for a line on its
 // input, so that the caller can take a picture of the window with three verdicts. For each
 // verdict written it prints "notification WINDOW<tab>VERDICT", the line the caller's stand-in
 // of UI Automation must have recorded.
+//
+// With --dpi, on a screen of that density, it only reads the layout there: the client area and
+// every control scaled from 96 dpi, and every verdict within its field's text area; with
+// --changed-to, again after a WM_DPICHANGED to that density. Then the screenshot as above.
 
 #include <windows.h>
 
@@ -1021,6 +1026,110 @@ void testClose(const std::wstring &path)
     }
 }
 
+// The window at other densities
+
+int scaledTo(int dpi, int pixels)
+{
+    return MulDiv(pixels, dpi, 96);
+}
+
+void testLayoutAt(const Program &program, int dpi)
+{
+    section((L"the window laid out at " + std::to_wstring(dpi) + L" dpi").c_str());
+    RECT clientArea{};
+    GetClientRect(program.window, &clientArea);
+    expectEqual(describe(clientArea),
+                describe({0, 0, scaledTo(dpi, clientSize.cx), scaledTo(dpi, clientSize.cy)}),
+                L"the client area is 467 x 276 scaled");
+    for (const Expected &expected : controls) {
+        const RECT &r = expected.rectangle;
+        expectEqual(describe(clientRect(program.control(expected.name), program.window)),
+                    describe({scaledTo(dpi, r.left), scaledTo(dpi, r.top), scaledTo(dpi, r.right),
+                              scaledTo(dpi, r.bottom)}),
+                    expected.name + std::wstring(L" place and size, scaled"));
+    }
+}
+
+void setText(HWND window, const std::wstring &text)
+{
+    SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+// Every verdict in every result field, from the left edge of the field's text area
+// (EM_GETRECT) to no further than its right edge, as the field itself lays the text out. Its
+// font belongs to the program, out of the driver's reach, so the field tells where the first
+// letter starts and where a blank after the last one would.
+void testVerdictsFit(const Program &program)
+{
+    section(L"every verdict fits its result field's text area");
+    for (const Row *row : rows) {
+        const HWND field = program.control(row->result);
+        for (const std::wstring &verdict : {meets, nitratesMeets, fails, emptyField}) {
+            const std::wstring what = row->result + std::wstring(L" ") + quoted(verdict);
+            setText(field, verdict + L" ");
+            RECT area{};
+            SendMessageW(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+            const LRESULT first = SendMessageW(field, EM_POSFROMCHAR, 0, 0);
+            const LRESULT end = SendMessageW(field, EM_POSFROMCHAR, verdict.size(), 0);
+            if (!expect(first != -1 && end != -1, what + L": the field tells its letters' places"))
+                continue;
+            const int left = short(LOWORD(first)), right = short(LOWORD(end));
+            expectEqual(left, int(area.left), what + L" starts at the text area's left edge");
+            expect(right <= area.right, what + L" ends within the text area: at " +
+                                            std::to_wstring(right) + L", its right edge at " +
+                                            std::to_wstring(area.right));
+        }
+        setText(field, L"");
+    }
+}
+
+// Windows sends WM_DPICHANGED with a pointer to the frame it suggests for the new density,
+// which no process can hand another; the driver writes the frame into the program's memory.
+void testDensityChange(const Program &program, int dpi)
+{
+    section((L"WM_DPICHANGED to " + std::to_wstring(dpi) + L" dpi").c_str());
+    RECT frame{}, clientArea{};
+    GetWindowRect(program.window, &frame);
+    GetClientRect(program.window, &clientArea);
+    // The client area at the new density in the same borders and caption, which Wine does not
+    // scale.
+    const RECT suggested{frame.left, frame.top,
+                         frame.right + scaledTo(dpi, clientSize.cx) - clientArea.right,
+                         frame.bottom + scaledTo(dpi, clientSize.cy) - clientArea.bottom};
+    const HANDLE process = program.process.hProcess;
+    void *const remote = VirtualAllocEx(process, nullptr, sizeof suggested,
+                                        MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!expect(remote &&
+                    WriteProcessMemory(process, remote, &suggested, sizeof suggested, nullptr),
+                L"the suggested frame written into the program's memory"))
+        return;
+    SendMessageW(program.window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(remote));
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    RECT moved{};
+    GetWindowRect(program.window, &moved);
+    expectEqual(describe(moved), describe(suggested), L"the window takes the suggested frame");
+}
+
+void testAtDensity(const std::wstring &path, int dpi, int changedTo)
+{
+    const HDC screen = GetDC(nullptr);
+    expectEqual(GetDeviceCaps(screen, LOGPIXELSY), dpi,
+                L"the screen is at " + std::to_wstring(dpi) + L" dpi");
+    ReleaseDC(nullptr, screen);
+    const Program program(path);
+    if (!expect(program.ready(), L"the program shows its window with 16 controls"))
+        return;
+    testLayoutAt(program, dpi);
+    testVerdictsFit(program);
+    if (changedTo) {
+        testDensityChange(program, changedTo);
+        testLayoutAt(program, changedTo);
+        testVerdictsFit(program);
+    }
+    offerScreenshot(program);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -1029,12 +1138,29 @@ int wmain(int argc, wchar_t **argv)
     _setmode(_fileno(stderr), _O_BINARY);
     const ComApartment com;
     const LiveRegionHook liveRegions;
-    if (argc != 2) {
-        print(L"usage: driver.exe PATH\\vorelan.exe", stderr);
+    // Aware of the density itself, the driver sees the program's windows in the screen's
+    // pixels; Windows and Wine would scale them back to 96 dpi for a program that is not.
+    SetProcessDPIAware();
+    std::vector<std::wstring> arguments(argv + 1, argv + argc);
+    int dpi = 0, changedTo = 0;
+    for (const auto &[option, value] : {std::pair{L"--dpi", &dpi}, {L"--changed-to", &changedTo}}) {
+        if (arguments.size() > 2 && arguments[0] == option) {
+            *value = _wtoi(arguments[1].c_str());
+            arguments.erase(arguments.begin(), arguments.begin() + 2);
+        }
+    }
+    if (arguments.size() != 1 || (changedTo && !dpi)) {
+        print(L"usage: driver.exe [--dpi DPI [--changed-to DPI]] PATH\\vorelan.exe", stderr);
         return 2;
     }
+    const std::wstring path = arguments[0];
+    if (dpi) {
+        testAtDensity(path, dpi, changedTo);
+        print(failures ? L"FAILED: " + std::to_wstring(failures) : std::wstring(L"PASSED"));
+        return failures ? 1 : 0;
+    }
     {
-        const Program program(argv[1]);
+        const Program program(path);
         if (!expect(program.ready(), L"the program shows its window with 16 controls"))
             return 1;
         testWindow(program);
@@ -1046,13 +1172,13 @@ int wmain(int argc, wchar_t **argv)
         testEditing(program);
     }
     {
-        const Program program(argv[1]);
+        const Program program(path);
         if (!expect(program.ready(), L"the program starts again"))
             return 1;
         testEnterAndEscape(program);
         offerScreenshot(program);
     }
-    testClose(argv[1]);
+    testClose(path);
     print(failures ? L"FAILED: " + std::to_wstring(failures) : std::wstring(L"PASSED"));
     return failures ? 1 : 0;
 }

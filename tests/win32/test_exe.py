@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from xml.etree import ElementTree
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
@@ -26,6 +27,9 @@ RT_RCDATA, RT_MANIFEST = 10, 24
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "ole32.dll",
                "msvcrt.dll", "oleacc.dll"}
 PHOTOGRAPHS = {"BACKGROUND": (740, 487), "BACKGROUND_2X": (1480, 974)}
+XMLNS = {"asmv3": "urn:schemas-microsoft-com:asm.v3",
+         "ws2005": "http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+         "ws2016": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
 
 ARGS = None
 RESOURCES = None
@@ -66,7 +70,12 @@ class Resources(unittest.TestCase):
         manifest = manifests[1].decode("utf-8")
         self.assertRegex(manifest, r'name="Microsoft\.Windows\.Common-Controls"\s+'
                                    r'version="6\.0\.0\.0"')
-        self.assertRegex(manifest, r"<dpiAware[^>]*>true</dpiAware>")
+        # Per-monitor awareness, with the older declarations for the Windows that lack it.
+        settings = ElementTree.fromstring(manifests[1]).find(".//asmv3:windowsSettings", XMLNS)
+        self.assertIsNotNone(settings)
+        self.assertEqual(settings.findtext("ws2016:dpiAwareness", namespaces=XMLNS),
+                         "PerMonitorV2, PerMonitor")
+        self.assertEqual(settings.findtext("ws2005:dpiAware", namespaces=XMLNS), "true/pm")
 
     def test_photographs(self):
         data = self.of_type(RT_RCDATA)

@@ -9,8 +9,9 @@ private Wine prefix, and keeps a screenshot of the window.
 The driver starts the program, drives it with SendInput and reads it back through window
 messages and MSAA; this script sets up the desktop, takes the screenshot the driver asks for,
 checks a few of its pixels and the UI Automation notifications that the tests' own
-uiautomationcore.dll recorded, and ends Wine and the X server. Exits with 77 (skipped) when
-Wine or the X tools are missing, except under CI.
+uiautomationcore.dll recorded. Then, in the same prefix, the driver reads the window's layout
+at each of DENSITIES and leaves a screenshot of each. Last it ends Wine and the X server.
+Exits with 77 (skipped) when Wine or the X tools are missing, except under CI.
 """
 
 import argparse
@@ -34,6 +35,9 @@ CLIENT_SIZE = (467, 276)
 # What the program passes with each verdict: its activity id, NotificationKind_ActionCompleted
 # and NotificationProcessing_MostRecent.
 NOTIFICATION = ("Vorelan.Verdict", "2", "3")
+# The screen's density (LogPixels, which Wine 8 reads when a program starts) and the density
+# a WM_DPICHANGED then moves the window to, if any.
+DENSITIES = ((96, 144), (120, None), (144, None), (192, None))
 
 
 def install_recorder(desktop, dll, log):
@@ -132,6 +136,40 @@ def check_screenshot(path, client_origin, photograph):
     return problems
 
 
+def run_driver(desktop, arguments, screenshot, problems_in, verdicts=None):
+    """Runs the driver under Wine, takes the screenshot it asks for into the path screenshot
+    and prints what problems_in(screenshot, client_origin) finds wrong with it; the verdicts it
+    reports written, (window, verdict), go to verdicts. True when the driver passed and nothing
+    was wrong."""
+    driver = desktop.popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT)
+    try:
+        problems = []
+        for raw in driver.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            print(line, flush=True)
+            if line.startswith("notification ") and verdicts is not None:
+                window, _, verdict = line.split(" ", 1)[1].partition("\t")
+                verdicts.append((window, verdict))
+            if line.startswith("screenshot "):
+                left, top, right, bottom = map(int, line.split()[1:])
+                subprocess.run(["import", "-window", "root", "-crop",
+                                f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
+                                str(screenshot)], env=desktop.env, check=True, timeout=30)
+                # The client area sits at the bottom of the frame, centred across it.
+                border = (right - left - CLIENT_SIZE[0]) // 2
+                client = (border, bottom - top - border - CLIENT_SIZE[1])
+                problems = problems_in(screenshot, client)
+                for problem in problems:
+                    print("FAIL: screenshot: " + problem)
+                driver.stdin.write(b"\n")
+                driver.stdin.flush()
+        return driver.wait(timeout=60) == 0 and not problems
+    finally:
+        if driver.poll() is None:
+            session.end_process(driver)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--driver", required=True)
@@ -148,45 +186,37 @@ def main():
     needs.require(TOOLS, files=wine.FONTS)
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
-    driver = None
     with wine.WineDesktop(output) as desktop:
-        try:
-            notifications = output / "notifications.log"
-            install_recorder(desktop, args.uiautomationcore, notifications)
-            driver = desktop.popen(
-                [str(Path(args.driver).resolve()), windows_path(args.program)],
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            problems, verdicts = [], []
-            for raw in driver.stdout:
-                line = raw.decode("utf-8", "replace").rstrip("\r\n")
-                print(line, flush=True)
-                if line.startswith("notification "):
-                    window, _, verdict = line.split(" ", 1)[1].partition("\t")
-                    verdicts.append((window, verdict))
-                if line.startswith("screenshot "):
-                    left, top, right, bottom = map(int, line.split()[1:])
-                    path = output / "screenshot-windows.png"
-                    subprocess.run(["import", "-window", "root", "-crop",
-                                    f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
-                                    str(path)], env=desktop.env, check=True, timeout=30)
-                    # The client area sits at the bottom of the frame, centred across it.
-                    border = (right - left - CLIENT_SIZE[0]) // 2
-                    client = (border, bottom - top - border - CLIENT_SIZE[1])
-                    problems = check_screenshot(path, client, args.photograph)
-                    for problem in problems:
-                        print("FAIL: screenshot: " + problem)
-                    if args.docs_screenshot:
-                        shutil.copyfile(path, args.docs_screenshot)
-                    driver.stdin.write(b"\n")
-                    driver.stdin.flush()
-            code = driver.wait(timeout=60)
-        finally:
-            if driver is not None and driver.poll() is None:
-                session.end_process(driver)
-    noted = check_notifications(notifications, verdicts)
-    for problem in noted:
-        print("FAIL: notifications: " + problem)
-    return 1 if code != 0 or problems or noted else 0
+        notifications = output / "notifications.log"
+        install_recorder(desktop, args.uiautomationcore, notifications)
+
+        def checked(path, client):
+            if args.docs_screenshot:
+                shutil.copyfile(path, args.docs_screenshot)
+            return check_screenshot(path, client, args.photograph)
+
+        driver = [str(Path(args.driver).resolve())]
+        program = windows_path(args.program)
+        verdicts = []
+        passed = run_driver(desktop, [*driver, program], output / "screenshot-windows.png",
+                            checked, verdicts)
+        noted = check_notifications(notifications, verdicts)
+        for problem in noted:
+            print("FAIL: notifications: " + problem)
+        passed = passed and not noted
+
+        # The layout at other densities, which the driver reads; their screenshots are left
+        # for people to look at.
+        for dpi, changed_to in DENSITIES:
+            desktop.wine(["reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                          "REG_DWORD", "/d", str(dpi), "/f"], check=True, timeout=60)
+            options = ["--dpi", str(dpi)] + (["--changed-to", str(changed_to)]
+                                             if changed_to else [])
+            name = f"{dpi}to{changed_to}dpi" if changed_to else f"{dpi}dpi"
+            passed = run_driver(desktop, [*driver, *options, program],
+                                output / f"screenshot-windows-{name}.png",
+                                lambda path, client: []) and passed
+    return 0 if passed else 1
 
 
 if __name__ == "__main__":
