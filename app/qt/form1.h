@@ -1,5 +1,6 @@
 #pragma once
 
+#include "announcement.h"
 #include "check.h"
 
 #include <QWidget>
@@ -33,4 +34,5 @@ private:
     void showBackground(std::future<QImage> &decoding);
 
     std::unique_ptr<Ui::Form1> ui;
+    VerdictAnnouncer verdictAnnouncer{this};
 };
