@@ -33,6 +33,7 @@ test_packages=(xvfb xauth metacity xdotool x11-utils dbus dbus-x11 at-spi2-core 
 test_packages+=(fonts-dejavu-core)
 # A Wayland session for the end-to-end tests: Weston's headless compositor with XWayland.
 test_packages+=(weston xwayland)
+test_packages+=(orca speech-dispatcher speech-dispatcher-espeak-ng) # Orca, for e2e_speech
 # The Debian package: dpkg-shlibdeps finds its dependencies, and CPack needs file for that.
 package_packages=(dpkg-dev file)
 # The packaging tests: the desktop's validators, Debian's package checker and a cross windres

@@ -2,6 +2,7 @@
 #include "expected_texts.h"
 #include "form1.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontInfo>
@@ -18,6 +19,10 @@
 #include <QTimer>
 
 #include <algorithm>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QAccessibleAnnouncementEvent>
+#endif
 
 namespace {
 
@@ -55,6 +60,73 @@ public:
 private:
     QTimer timer;
     QPointer<QMessageBox> lastClosed;
+};
+
+// What the window asks screen readers to say, taken from the accessibility events it hands to
+// Qt: with Qt 6.8 announcements, before it the showing of a notification in a status bar of
+// the application.
+class AnnouncementRecorder {
+public:
+    struct Announcement {
+        QString text;
+        bool inStatusBarOfApplication;
+        bool windowActive;
+        qsizetype boxesClosedBefore;
+    };
+
+    AnnouncementRecorder(const QWidget *window, const BoxCloser &closer)
+        : window(window), closer(closer)
+    {
+        current = this;
+        previousHandler = VerdictAnnouncer::installEventHandler(&record);
+    }
+    ~AnnouncementRecorder()
+    {
+        VerdictAnnouncer::installEventHandler(previousHandler);
+        current = nullptr;
+    }
+
+    QStringList texts() const
+    {
+        QStringList texts;
+        for (const Announcement &announcement : announcements)
+            texts << announcement.text;
+        return texts;
+    }
+
+    QList<Announcement> announcements;
+
+private:
+    static void record(QAccessibleEvent *event)
+    {
+        AnnouncementRecorder *self = current;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        if (event->type() == QAccessible::Announcement) {
+            self->add(static_cast<QAccessibleAnnouncementEvent *>(event)->message(), true);
+            return;
+        }
+#endif
+        if (event->type() != QAccessible::ObjectShow)
+            return;
+        const QAccessibleInterface *shown = event->accessibleInterface();
+        if (!shown || shown->role() != QAccessible::Notification)
+            return;
+        const QAccessibleInterface *bar = shown->parent();
+        self->add(shown->text(QAccessible::Name),
+                  bar && bar->role() == QAccessible::StatusBar && bar->indexOfChild(shown) == 0 &&
+                      bar->parent() == QAccessible::queryAccessibleInterface(qApp));
+    }
+
+    void add(const QString &text, bool inStatusBarOfApplication)
+    {
+        announcements.append(
+            {text, inStatusBarOfApplication, window->isActiveWindow(), closer.boxes.size()});
+    }
+
+    static inline AnnouncementRecorder *current = nullptr;
+    QAccessible::UpdateHandler previousHandler;
+    const QWidget *window;
+    const BoxCloser &closer;
 };
 
 // The items of a menu as they read, without their mnemonics and shortcuts.
@@ -114,6 +186,10 @@ private slots:
     void checksThroughTheWindow_data();
     void checksThroughTheWindow();
     void spaceOnFocusedButtonRunsItsCheck();
+    void verdictAnnouncedOnce_data();
+    void verdictAnnouncedOnce();
+    void verdictWaitsForItsWindow_data();
+    void verdictWaitsForItsWindow();
     void everyTextShowsWhole();
     void keepsADesktopFontThatFits();
     void imagesMatchTheScreenDensity();
@@ -477,6 +553,96 @@ void TestForm1::spaceOnFocusedButtonRunsItsCheck()
     QTest::keyClick(button, Qt::Key_Space);
     QCOMPARE(clicks.size(), 1);
     QCOMPARE(child<QLineEdit>("Text5")->text(), fails);
+}
+
+void TestForm1::verdictAnnouncedOnce_data()
+{
+    QTest::addColumn<int>("row"); // 1 oxygen, 2 nitrates, 3 pH
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<int>("boxesPerPress");
+    QTest::addColumn<QString>("verdict"); // empty: none written, none announced
+
+    QTest::newRow("oxygen 60, no box") << 1 << "60" << 1 << 0 << meets;
+    QTest::newRow("oxygen 0050, after two boxes") << 1 << "0050" << 1 << 2 << meets;
+    QTest::newRow("nitrates 5") << 2 << "5" << 1 << 0 << nitratesMeets;
+    QTest::newRow("pH 9") << 3 << "9" << 1 << 0 << fails;
+    QTest::newRow("empty, after its box") << 1 << "" << 1 << 1 << emptyField;
+    QTest::newRow("oxygen 150 writes nothing") << 1 << "150" << 1 << 1 << "";
+    QTest::newRow("the same verdict twice") << 1 << "49" << 2 << 0 << fails;
+}
+
+// Each check that writes a verdict has it said once, after its last box; the focus stays on
+// the button pressed.
+void TestForm1::verdictAnnouncedOnce()
+{
+    QFETCH(int, row);
+    QFETCH(QString, entry);
+    QFETCH(int, presses);
+    QFETCH(int, boxesPerPress);
+    QFETCH(QString, verdict);
+
+    BoxCloser closer;
+    AnnouncementRecorder recorder(form.get(), closer);
+    type("Text" + QByteArray::number(row), entry);
+    auto *button = child<QPushButton>("Command" + QByteArray::number(row));
+    button->setFocus();
+    for (int press = 1; press <= presses; ++press) {
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(closer.boxes.size(), press * boxesPerPress);
+    }
+    QStringList expected;
+    if (!verdict.isEmpty())
+        expected.fill(verdict, presses);
+    QTRY_COMPARE(recorder.texts(), expected);
+    // Longer than a verdict waits for its window, so that a late or second one would show.
+    QTest::qWait(int(VerdictAnnouncer::activationWait.count()) + 100);
+    QCOMPARE(recorder.texts(), expected);
+    for (int press = 1; press <= recorder.announcements.size(); ++press) {
+        const auto &announcement = recorder.announcements.at(press - 1);
+        QVERIFY(announcement.inStatusBarOfApplication);
+        QCOMPARE(announcement.boxesClosedBefore, press * boxesPerPress);
+    }
+    QCOMPARE(form->focusWidget(), button);
+}
+
+void TestForm1::verdictWaitsForItsWindow_data()
+{
+    QTest::addColumn<bool>("windowComesBack");
+
+    QTest::newRow("said once the window is active again") << true;
+    QTest::newRow("said after a while when it is not") << false;
+}
+
+// A verdict written while another window is active waits for its own window, or for a
+// while when it does not come back.
+void TestForm1::verdictWaitsForItsWindow()
+{
+    QFETCH(bool, windowComesBack);
+
+    BoxCloser closer;
+    AnnouncementRecorder recorder(form.get(), closer);
+    type("Text1", "60");
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    child<QPushButton>("Command1")->click();
+    QCOMPARE(child<QLineEdit>("Text4")->text(), meets);
+    QCoreApplication::processEvents();
+    QCOMPARE(recorder.texts(), QStringList());
+
+    if (windowComesBack) {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        // At once, not when the wait for the window runs out.
+        QCoreApplication::processEvents();
+        QCOMPARE(recorder.texts(), QStringList{meets});
+    }
+    QTRY_COMPARE(recorder.texts(), QStringList{meets});
+    QCOMPARE(recorder.announcements.first().windowActive, windowComesBack);
+    QTest::qWait(int(VerdictAnnouncer::activationWait.count()) + 100);
+    QCOMPARE(recorder.texts(), QStringList{meets});
 }
 
 // The layout leaves little room; a wide desktop font must not clip any caption or verdict.

@@ -244,6 +244,7 @@ void Form1::runCheck(checks::Parameter parameter, const QLineEdit *input, QLineE
         result->setText(toQString(*outcome.verdict));
         // Show the verdict from its first letter even where the field is narrower than it.
         result->setCursorPosition(0);
+        verdictAnnouncer.announce(result->text());
     }
 }
 

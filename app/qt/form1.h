@@ -1,5 +1,6 @@
 #pragma once
 
+#include "announcement.h"
 #include "check.h"
 
 #include <QWidget>
@@ -33,4 +34,5 @@ private:
 
     QLabel *picture = nullptr;          // under every other control
     QWidget *firstInTabOrder = nullptr; // has the focus when the window opens
+    VerdictAnnouncer verdictAnnouncer{this};
 };

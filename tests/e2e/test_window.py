@@ -13,127 +13,37 @@ import argparse
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import unittest
-from dataclasses import dataclass
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
 import needs  # noqa: E402
 import session  # noqa: E402
+import window_driver  # noqa: E402
 from session import wait_for  # noqa: E402
+from window_driver import (  # noqa: E402
+    EMPTY, FAILS, INVALID, LAYOUT, MEETS, MISSING, NITRATES, NITRATES_MEETS, OXYGEN, PH, RESULTS,
+    ROWS, TAB_ORDER, TITLE_TEXT, WINDOW_TITLE, centre_of, client_rect, descendants_of,
+    error_boxes, extents_of, has_state, text_of)
 
 # Set by main(): the parsed command line, the running desktop and the accessibility
 # bindings, which can only be imported once the desktop's buses are up.
 ARGS = None
 DESKTOP = None
 pyatspi = None
-Atspi = None
 
 # The programs the desktop and the test run, and their Debian packages.
-TOOLS = {"Xvfb": "xvfb", "metacity": "metacity", "dbus-daemon": "dbus", "dbus-send": "dbus",
-         "xdotool": "xdotool", "xprop": "x11-utils", "xwininfo": "x11-utils",
-         "xdpyinfo": "x11-utils", "import": "imagemagick", "convert": "imagemagick",
-         "identify": "imagemagick", "compare": "imagemagick",
-         "/usr/libexec/at-spi-bus-launcher": "at-spi2-core"}
-# Looked up, not imported: importing pyatspi connects to the accessibility bus.
-MODULES = {"gi": "python3-gi", "pyatspi": "python3-pyatspi"}
+TOOLS = {**window_driver.TOOLS, "import": "imagemagick", "convert": "imagemagick",
+         "identify": "imagemagick", "compare": "imagemagick"}
+MODULES = window_driver.MODULES
 
 # Screenshots of the window as it is meant to look, frame included, at 1x and 2x.
 REFERENCE_DIRECTORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference")
 
-WINDOW_TITLE = "Ворелан 1.0"
 CLIENT_SIZE = (467, 276)
-TITLE_TEXT = "Ворелан качества воды"
-
-MEETS = "Соответствует норме"
-NITRATES_MEETS = "Соответсвует норме"
-FAILS = "Не соответствует норме"
-EMPTY = "Ошибка"
-BOX_TITLE = "Ошибка!"
-INVALID = "Неверное значение"
-MISSING = "Нет значения"
-
-
-@dataclass(frozen=True)
-class Row:
-    """One row of the window: where a value is typed, checked and judged."""
-    input: str
-    button: str
-    result: str
-    max_length: int
-
-
-OXYGEN = Row("Введите содержание кислорода (%)", "Соответствие: проверить кислород (%)",
-             "Соответствие: кислород (%)", 4)
-NITRATES = Row("Введите содержание нитратов (ppm)", "Соответствие: проверить нитраты (ppm)",
-               "Соответствие: нитраты (ppm)", 4)
-PH = Row("Введите значение pH", "Соответствие: проверить pH", "Соответствие: pH", 2)
-ROWS = (OXYGEN, NITRATES, PH)
-RESULTS = tuple(row.result for row in ROWS)
-
-# Where each control sits, in client pixels: the group frame that holds it and its own
-# rectangle inside that frame, each as (x, y, width, height). The title sits on the window.
-OXYGEN_FRAME, NITRATES_FRAME, PH_FRAME = ((16, y, 257, 57) for y in (56, 128, 200))
-RESULT_FRAMES = [(288, y, 169, 57) for y in (56, 128, 200)]
-LAYOUT = {
-    TITLE_TEXT: (None, (104, 16, 273, 25)),
-    OXYGEN.button: (OXYGEN_FRAME, (24, 24, 137, 25)),
-    OXYGEN.input: (OXYGEN_FRAME, (168, 24, 73, 25)),
-    NITRATES.button: (NITRATES_FRAME, (16, 24, 137, 25)),
-    NITRATES.input: (NITRATES_FRAME, (168, 24, 73, 25)),
-    PH.button: (PH_FRAME, (16, 24, 137, 25)),
-    PH.input: (PH_FRAME, (168, 24, 73, 25)),
-    **{row.result: (frame, (8, 24, 153, 25)) for row, frame in zip(ROWS, RESULT_FRAMES)},
-}
-
-TAB_ORDER = [OXYGEN.input, NITRATES.input, PH.input, OXYGEN.button, NITRATES.button,
-             PH.button, OXYGEN.result, NITRATES.result, PH.result]
 
 UNCHANGED = object()  # a check that leaves its result field as it was
-
-
-def client_rect(name):
-    frame, (x, y, width, height) = LAYOUT[name]
-    fx, fy = frame[:2] if frame else (0, 0)
-    return fx + x, fy + y, width, height
-
-
-def centre_of(name):
-    x, y, width, height = client_rect(name)
-    return x + width // 2, y + height // 2
-
-
-@dataclass(frozen=True)
-class Box:
-    """What a message box showed: its title, its text, its buttons."""
-    role: str
-    title: str
-    text: str
-    buttons: tuple
-
-
-def text_of(accessible):
-    return Atspi.Text.get_text(accessible, 0, -1)
-
-
-def extents_of(accessible):
-    """x, y, width and height of a control on the screen."""
-    box = Atspi.Component.get_extents(accessible, Atspi.CoordType.SCREEN)
-    return box.x, box.y, box.width, box.height
-
-
-def has_state(accessible, state):
-    return accessible.getState().contains(state)
-
-
-def descendants_of(accessible):
-    for child in accessible:
-        if child is None:
-            continue
-        yield child
-        yield from descendants_of(child)
 
 
 def xprop(window, *properties):
@@ -163,205 +73,12 @@ def frame_extents(window):
     return tuple(int(value) for value in line.split("=", 1)[1].split(","))
 
 
-class Program:
-    """The program running on the desktop, and the person in front of it."""
+class Program(window_driver.Program):
+    """The program on this run's desktop, what it prints in the output folder."""
 
     def __init__(self, log_name, extra_environment=None):
-        self.log = open(os.path.join(ARGS.output, log_name), "wb")
-        self.process = DESKTOP.start_program(ARGS.program, self.log, extra_environment)
-        self.window = None  # the X id of the window, as xdotool spells it
-        self.app = None
-        self.frame = None
-        self.widgets = {}
-        self.initial_focus = None
-
-    def wait_until_ready(self):
-        def window():
-            self.assert_running()
-            found = DESKTOP.run(["xdotool", "search", "--onlyvisible", "--pid",
-                                 str(self.process.pid)], check=False).stdout.split()
-            return found[0] if len(found) == 1 else None
-
-        self.window = wait_for(window, what="the program's window")
-        self.app = wait_for(self._application, what="the program on the accessibility bus")
-        # Every read goes to the program itself, so that nothing read is out of date.
-        self.app.set_cache_mask(Atspi.Cache.NONE)
-        self.frame = wait_for(self._main_frame, what="the window on the accessibility bus")
-        # The controls by name; a group frame may carry its field's name as its caption.
-        controls = (pyatspi.ROLE_TEXT, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_LABEL)
-        for accessible in descendants_of(self.frame):
-            if accessible.getRole() in controls:
-                self.widgets.setdefault(accessible.name, []).append(accessible)
-        self.initial_focus = wait_for(self.focused, what="a control with the focus")
-
-    def _application(self):
-        self.assert_running()
-        desktop = pyatspi.Registry.getDesktop(0)
-        desktop.set_cache_mask(Atspi.Cache.NONE)
-        for app in desktop:
-            try:
-                if app is not None and app.get_process_id() == self.process.pid:
-                    return app
-            except Exception:
-                continue  # an application that went away while it was listed
-        return None
-
-    def _main_frame(self):
-        for top in self.app:
-            if top is not None and top.name == WINDOW_TITLE and has_state(
-                    top, pyatspi.STATE_SHOWING):
-                return top
-        return None
-
-    def assert_running(self):
-        if self.process.poll() is not None:
-            raise AssertionError(f"the program ended with exit code {self.process.returncode}")
-
-    def stop(self):
-        session.end_process(self.process)
-        self.log.close()
-
-    # Reading the window
-
-    def widget(self, name):
-        found = self.widgets.get(name, [])
-        if len(found) != 1:
-            raise AssertionError(f"{len(found)} controls are called {name!r}")
-        return found[0]
-
-    def text(self, name):
-        return text_of(self.widget(name))
-
-    def texts(self, names):
-        return {name: self.text(name) for name in names}
-
-    def focused(self):
-        """Accessible name of the control with the keyboard focus in the window, if any."""
-        for name in TAB_ORDER:
-            if has_state(self.widget(name), pyatspi.STATE_FOCUSED):
-                return name
-        return None
-
-    def alerts(self):
-        # The main window is a dialog as well; every other one showing is a box.
-        return [top for top in self.app if top is not None and top.name != WINDOW_TITLE
-                and top.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG)
-                and has_state(top, pyatspi.STATE_SHOWING)]
-
-    # Using the window
-
-    def xdotool(self, *argv):
-        try:
-            DESKTOP.run(["xdotool", *argv])
-        except subprocess.CalledProcessError:
-            self.assert_running()  # the likelier reason: no window left to send to
-            raise
-
-    def click_at(self, x, y):
-        self.xdotool("mousemove", "--window", self.window, str(x), str(y), "click", "1")
-
-    def click(self, name):
-        self.click_at(*centre_of(name))
-
-    def keys(self, *keys):
-        self.xdotool("key", "--delay", "20", *keys)
-
-    def type(self, text):
-        self.xdotool("type", "--delay", "20", text)
-
-    def focus(self, name):
-        """Clicks into a field and waits until it has the focus."""
-        self.click(name)
-        wait_for(lambda: self.focused() == name, what=f"the focus in {name!r}")
-
-    def enter_value(self, row, value):
-        """Replaces the text of the row's input field by what a person types."""
-        self.focus(row.input)
-        self.keys("ctrl+a", "BackSpace")
-        if value:
-            self.type(value)
-        expected = value[:row.max_length]
-        wait_for(lambda: self.text(row.input) == expected,
-                 what=f"{expected!r} in {row.input!r}")
-
-    def act(self, action, on_box=None):
-        """Does what action() does to the window and returns the message boxes that
-        followed it, one after another, each closed with Return on its OK button.
-
-        When a box is up the window refuses every click, so a click into a result field
-        after the action is what tells the two apart: either a new box shows, or the field
-        takes the focus, and then everything the action set off is done.
-        """
-        left_open = [alert.name for alert in self.alerts()]
-        if left_open:
-            raise AssertionError(f"a message box is still up from before: {left_open}")
-        seen = set()
-        focused = self.focused()
-        sentinel = next(name for name in reversed(RESULTS) if name != focused)
-        x, y, width, height = client_rect(sentinel)
-        # The far end of the field, well away from a box centred on the window.
-        sentinel_point = (x + width - 12, y + height // 2)
-
-        action()
-        boxes = []
-        while True:
-            self.click_at(*sentinel_point)
-
-            def outcome():
-                self.assert_running()
-                for alert in self.alerts():
-                    if alert.path not in seen:
-                        return alert
-                return has_state(self.widget(sentinel), pyatspi.STATE_FOCUSED) and "done"
-
-            alert = wait_for(outcome, what="a message box or the end of the check")
-            if alert == "done":
-                break
-            seen.add(alert.path)
-            boxes.append(self.read_box(alert))
-            wait_for(lambda: has_state(alert, pyatspi.STATE_ACTIVE),
-                     what="the message box to take the keyboard")
-            try:
-                if on_box:
-                    on_box(alert)
-            finally:
-                self.keys("Return")
-                wait_for(lambda: alert.path not in {a.path for a in self.alerts()},
-                         what="the message box to close")
-        left_open = [alert.name for alert in self.alerts()]
-        if left_open:
-            raise AssertionError(f"the window took a click while a box was up: {left_open}")
-        return boxes
-
-    def read_box(self, alert):
-        inside = list(descendants_of(alert))
-        return Box(
-            role=alert.getRoleName(),
-            title=alert.name,
-            text="\n".join(a.name for a in inside
-                           if a.getRole() == pyatspi.ROLE_LABEL and a.name),
-            buttons=tuple(a.name for a in inside if a.getRole() == pyatspi.ROLE_PUSH_BUTTON))
-
-    def check(self, row, value, via="mouse", on_box=None):
-        """Types a value into the row and presses its button, with the mouse or, from the
-        keyboard, by tabbing to the button and pressing Space. Returns the boxes shown."""
-        self.enter_value(row, value)
-        if via == "mouse":
-            return self.act(lambda: self.click(row.button), on_box)
-
-        def from_keyboard():
-            # The three input fields come first in the tab order, then the three buttons:
-            # a row's button is three steps on from its field.
-            for _ in range(3):
-                self.keys("Tab")
-            wait_for(lambda: self.focused() == row.button, what=f"the focus on {row.button!r}")
-            self.keys("space")
-
-        return self.act(from_keyboard, on_box)
-
-
-def error_boxes(*texts):
-    return [Box("alert", BOX_TITLE, text, ("OK",)) for text in texts]
+        super().__init__(DESKTOP, ARGS.program, os.path.join(ARGS.output, log_name),
+                         extra_environment)
 
 
 class ProgramTestCase(unittest.TestCase):
@@ -782,7 +499,7 @@ class CloseTest(unittest.TestCase):
 
 
 def main():
-    global ARGS, DESKTOP, pyatspi, Atspi
+    global ARGS, DESKTOP, pyatspi
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True, help="the installed vorelan executable")
     parser.add_argument("--output", required=True, help="folder for screenshots and logs")
@@ -805,14 +522,7 @@ def main():
 
     with session.Desktop(ARGS.output) as desktop:
         DESKTOP = desktop
-        # The accessibility bindings reach the bus of the desktop they were imported in.
-        os.environ.clear()
-        os.environ.update(desktop.environment())
-        import gi
-        gi.require_version("Atspi", "2.0")
-        from gi.repository import Atspi as atspi_module
-        import pyatspi as pyatspi_module
-        pyatspi, Atspi = pyatspi_module, atspi_module
+        pyatspi, _ = window_driver.connect(desktop)
         tests = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
     return 0 if tests.result.wasSuccessful() else 1
 
