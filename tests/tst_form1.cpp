@@ -576,6 +576,10 @@ void TestForm1::verdictAnnouncedOnce_data()
 // the button pressed.
 void TestForm1::verdictAnnouncedOnce()
 {
+    // The announcements do not depend on the density, and each waits half a second: the 1x
+    // run alone covers them.
+    if (form->devicePixelRatio() > 1)
+        QSKIP("the same at every density");
     QFETCH(int, row);
     QFETCH(QString, entry);
     QFETCH(int, presses);
@@ -618,6 +622,10 @@ void TestForm1::verdictWaitsForItsWindow_data()
 // while when it does not come back.
 void TestForm1::verdictWaitsForItsWindow()
 {
+    // The announcements do not depend on the density, and each waits half a second: the 1x
+    // run alone covers them.
+    if (form->devicePixelRatio() > 1)
+        QSKIP("the same at every density");
     QFETCH(bool, windowComesBack);
 
     BoxCloser closer;
