@@ -33,7 +33,9 @@ test_packages=(xvfb xauth metacity xdotool x11-utils dbus dbus-x11 at-spi2-core 
 test_packages+=(fonts-dejavu-core)
 # A Wayland session for the end-to-end tests: Weston's headless compositor with XWayland.
 test_packages+=(weston xwayland)
-test_packages+=(orca speech-dispatcher speech-dispatcher-espeak-ng) # Orca, for e2e_speech
+# The screen reader the end-to-end tests listen to, and the speech server and voice it speaks
+# through.
+test_packages+=(orca speech-dispatcher speech-dispatcher-espeak-ng)
 # The Debian package: dpkg-shlibdeps finds its dependencies, and CPack needs file for that.
 package_packages=(dpkg-dev file)
 # The packaging tests: the desktop's validators, Debian's package checker and a cross windres
