@@ -7,6 +7,7 @@
 
 #include "check.h"
 
+#include <array>
 #include <iterator>
 #include <string_view>
 
@@ -212,6 +213,22 @@ constexpr const Control &control(std::string_view name)
     return controls[0];
 }
 
+// The picture, which lies under every other control.
+constexpr const Control &picture()
+{
+    for (const Control &candidate : controls) {
+        if (candidate.kind == Kind::Picture)
+            return candidate;
+    }
+    return controls[0];
+}
+
+// Labels and frames have a tab position but never take the focus; Tab passes over them.
+constexpr bool takesFocus(Kind kind)
+{
+    return kind == Kind::Button || kind == Kind::Field;
+}
+
 namespace validation {
 
 constexpr bool exists(std::string_view name, Kind kind)
@@ -253,6 +270,14 @@ constexpr bool containersComeFirst()
 }
 
 // Every control but the picture has one tab position, and together they count from 0.
+constexpr bool oneControlIsThePicture()
+{
+    int pictures = 0;
+    for (const Control &candidate : controls)
+        pictures += candidate.kind == Kind::Picture;
+    return pictures == 1;
+}
+
 constexpr bool tabIndexesAreAPermutation()
 {
     int positioned = 0;
@@ -290,7 +315,18 @@ static_assert(namesAreUnique(), "every control has a name of its own");
 static_assert(containersComeFirst(), "a control stands in the window or in a frame before it");
 static_assert(tabIndexesAreAPermutation(), "tab positions count from 0 without a gap");
 static_assert(rowsNameTheirControls(), "each row names a button, an input and a result field");
+static_assert(oneControlIsThePicture(), "the window has one picture");
 
 } // namespace validation
+
+// Every control but the picture, in the order of its tab position.
+inline constexpr auto tabOrder = [] {
+    std::array<const Control *, std::size(controls) - 1> ordered{};
+    for (const Control &candidate : controls) {
+        if (candidate.kind != Kind::Picture)
+            ordered[std::size_t(candidate.tabIndex)] = &candidate;
+    }
+    return ordered;
+}();
 
 } // namespace form1

@@ -86,11 +86,6 @@ QWidget *makeControl(const form1::Control &description, QWidget *container)
     return control;
 }
 
-bool takesFocus(form1::Kind kind)
-{
-    return kind == form1::Kind::Button || kind == form1::Kind::Field;
-}
-
 // Screen readers meet a plain top-level widget as a nameless filler; the window is a dialog
 // and says so.
 QAccessibleInterface *accessibleDialog(const QString &className, QObject *object)
@@ -190,10 +185,7 @@ void Form1::makeControls()
     setWindowIcon(QIcon(QStringLiteral(":/vorelan.ico")));
     setWindowTitle(toQString(form1::title));
 
-    for (const form1::Control &description : form1::controls) {
-        if (description.kind == form1::Kind::Picture)
-            picture = static_cast<QLabel *>(makeControl(description, this));
-    }
+    picture = static_cast<QLabel *>(makeControl(form1::picture(), this));
     for (const form1::Control &description : form1::controls) {
         if (description.kind == form1::Kind::Picture)
             continue;
@@ -221,17 +213,15 @@ void Form1::makeControls()
     title->setFont(titleFont);
 
     QWidget *previous = nullptr;
-    for (int position = 0; position < int(std::size(form1::controls)); ++position) {
-        for (const form1::Control &description : form1::controls) {
-            if (description.tabIndex != position || !takesFocus(description.kind))
-                continue;
-            QWidget *next = control<QWidget>(description.name);
-            if (previous)
-                setTabOrder(previous, next);
-            else
-                firstInTabOrder = next;
-            previous = next;
-        }
+    for (const form1::Control *description : form1::tabOrder) {
+        if (!form1::takesFocus(description->kind))
+            continue;
+        QWidget *next = control<QWidget>(description->name);
+        if (previous)
+            setTabOrder(previous, next);
+        else
+            firstInTabOrder = next;
+        previous = next;
     }
 }
 

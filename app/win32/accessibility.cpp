@@ -1,6 +1,7 @@
 #include "accessibility.h"
 
 #include "handles.h"
+#include "system_functions.h"
 
 #include <commctrl.h>
 #include <oleacc.h>
@@ -31,20 +32,8 @@ constexpr char16_t verdictActivity[] = u"Vorelan.Verdict";
 constexpr UINT_PTR nameSubclass = 1;
 constexpr UINT_PTR liveRegionSubclass = 2;
 
-// A DLL of the system folder, never one beside the program. It stays loaded while the program
-// runs: UI Automation keeps threads and objects of its own once it is used.
-HMODULE systemLibrary(const wchar_t *name)
-{
-    return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
-
-template <typename Function> Function lookUp(HMODULE library, const char *name)
-{
-    // Through void (*)(), the one function type every other may be cast from without a warning.
-    return library ? reinterpret_cast<Function>(
-                         reinterpret_cast<void (*)()>(GetProcAddress(library, name)))
-                   : nullptr;
-}
+using win32::lookUp;
+using win32::systemLibrary;
 
 // The BSTR functions, looked up rather than imported, so that the program imports no DLL more
 // than it needs; oleacc.dll uses oleaut32.dll itself.
@@ -93,6 +82,8 @@ struct Automation {
     UiaRaiseNotificationEventFunction raiseNotificationEvent;
 };
 
+// Loaded once and kept while the program runs: UI Automation keeps threads and objects of its
+// own once it is used.
 const Automation &automation()
 {
     static const Automation functions = [] {

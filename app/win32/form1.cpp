@@ -3,6 +3,7 @@
 #include "accessibility.h"
 #include "parameters.h"
 #include "photograph.h"
+#include "system_functions.h"
 
 #include <commctrl.h>
 
@@ -83,16 +84,6 @@ DWORD extendedStyleOf(Kind kind)
     return kind == Kind::Field ? WS_EX_CLIENTEDGE : 0;
 }
 
-// The picture is no control of its own: the window paints it as its background.
-const form1::Control &pictureOf()
-{
-    for (const form1::Control &control : form1::controls) {
-        if (control.kind == Kind::Picture)
-            return control;
-    }
-    return form1::controls[0];
-}
-
 std::u16string textOf(HWND control)
 {
     std::u16string text(std::size_t(GetWindowTextLengthW(control)), u'\0');
@@ -111,8 +102,8 @@ int screenDpi()
 int densityOf(HWND window)
 {
     using GetDpiForWindow = UINT(WINAPI *)(HWND);
-    const auto getDpiForWindow = reinterpret_cast<GetDpiForWindow>(reinterpret_cast<void (*)()>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    const auto getDpiForWindow =
+        win32::lookUp<GetDpiForWindow>(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
     const UINT dpi = getDpiForWindow ? getDpiForWindow(window) : 0;
     return dpi ? int(dpi) : screenDpi();
 }
@@ -247,22 +238,19 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 // Placed and given their fonts by layOut().
 void Form1::createControls()
 {
-    // Made in tab order, which the dialog manager's Tab follows.
-    for (int position = 0; position < int(std::size(form1::controls)); ++position) {
-        for (const form1::Control &row : form1::controls) {
-            if (row.tabIndex != position)
-                continue;
-            const HWND created = CreateWindowExW(
-                extendedStyleOf(row.kind), windowClassOf(row.kind), wide(row.caption).c_str(),
-                WS_CHILD | WS_VISIBLE | styleOf(row), 0, 0, 0, 0, handle,
-                reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(row))), instance, nullptr);
-            // Typed and pasted text alike is cut to the limit.
-            if (row.characterLimit)
-                SendMessageW(created, EM_SETLIMITTEXT, WPARAM(row.characterLimit), 0);
-            accessibility::name(created, row);
-            if (!lastFocus && (styleOf(row) & WS_TABSTOP))
-                lastFocus = created;
-        }
+    // Made in tab order, which the dialog manager's Tab follows. The picture is no control of
+    // its own: the window paints it as its background.
+    for (const form1::Control *row : form1::tabOrder) {
+        const HWND created = CreateWindowExW(
+            extendedStyleOf(row->kind), windowClassOf(row->kind), wide(row->caption).c_str(),
+            WS_CHILD | WS_VISIBLE | styleOf(*row), 0, 0, 0, 0, handle,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(*row))), instance, nullptr);
+        // Typed and pasted text alike is cut to the limit.
+        if (row->characterLimit)
+            SendMessageW(created, EM_SETLIMITTEXT, WPARAM(row->characterLimit), 0);
+        accessibility::name(created, *row);
+        if (!lastFocus && form1::takesFocus(row->kind))
+            lastFocus = created;
     }
     for (const form1::ParameterRow &row : form1::parameterRows)
         accessibility::makeLiveRegion(control(row.result));
@@ -274,28 +262,24 @@ void Form1::layOut()
 {
     // On a dense screen the photograph comes from its copy at twice the size, so it stays
     // sharp.
-    const form1::Rectangle &picture = pictureOf().place;
+    const form1::Rectangle &picture = form1::picture().place;
     const SIZE photographSize{scaled(picture.width), scaled(picture.height)};
     photograph = decodePhotograph(
         instance, dpi > USER_DEFAULT_SCREEN_DPI ? L"BACKGROUND_2X" : L"BACKGROUND", photographSize);
     photographBrush.reset(photograph ? CreatePatternBrush(photograph.get()) : nullptr);
 
-    for (const form1::Control &row : form1::controls) {
-        if (row.kind == Kind::Picture)
-            continue;
-        const RECT place = clientRectangle(row);
-        SetWindowPos(control(row.name), nullptr, place.left, place.top, width(place), height(place),
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+    for (const form1::Control *row : form1::tabOrder) {
+        const RECT place = clientRectangle(*row);
+        SetWindowPos(control(row->name), nullptr, place.left, place.top, width(place),
+                     height(place), SWP_NOZORDER | SWP_NOACTIVATE);
     }
     // The controls keep the fonts they have until they are given the new ones.
     const win32::Font oldDialogFont = std::move(dialogFont);
     const win32::Font oldTitleFont = std::move(titleFont);
     chooseFonts();
-    for (const form1::Control &row : form1::controls) {
-        if (row.kind == Kind::Picture)
-            continue;
-        const HFONT font = row.name == form1::titleName ? titleFont.get() : dialogFont.get();
-        SendMessageW(control(row.name), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    for (const form1::Control *row : form1::tabOrder) {
+        const HFONT font = row->name == form1::titleName ? titleFont.get() : dialogFont.get();
+        SendMessageW(control(row->name), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
 }
 
@@ -386,7 +370,7 @@ void Form1::paintBackground(HDC dc) const
     GetClientRect(handle, &client);
     const HBRUSH dialogColour = GetSysColorBrush(COLOR_3DFACE);
     if (photographBrush) {
-        const form1::Rectangle &picture = pictureOf().place;
+        const form1::Rectangle &picture = form1::picture().place;
         POINT corner{scaled(picture.left), scaled(picture.top)};
         LPtoDP(dc, &corner, 1);
         SetBrushOrgEx(dc, corner.x, corner.y, nullptr);
@@ -411,7 +395,7 @@ HBRUSH Form1::paintTitleBackground(HDC dc) const
     if (!photographBrush)
         return GetSysColorBrush(COLOR_3DFACE);
     const RECT label = clientRectangle(form1::control(form1::titleName));
-    const form1::Rectangle &picture = pictureOf().place;
+    const form1::Rectangle &picture = form1::picture().place;
     POINT corner{scaled(picture.left) - label.left, scaled(picture.top) - label.top};
     LPtoDP(dc, &corner, 1);
     SetBrushOrgEx(dc, corner.x, corner.y, nullptr);
