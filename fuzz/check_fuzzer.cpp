@@ -5,6 +5,7 @@
 // is left out), so every UTF-16 text, unpaired surrogates and NULs included, can be reached.
 
 #include "check.h"
+#include "expected.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,13 +18,12 @@
 
 namespace {
 
-// The texts as the window shows them, written out here rather than taken from the checks,
-// so that a changed text in the checks is caught as well.
-constexpr std::u16string_view invalidValue = u"Неверное значение";
-constexpr std::u16string_view missingValue = u"Нет значения";
-constexpr std::u16string_view emptyFieldVerdict = u"Ошибка";
-constexpr std::u16string_view verdicts[] = {u"Соответствует норме", u"Соответсвует норме",
-                                            u"Не соответствует норме", emptyFieldVerdict};
+// The texts as the window shows them, from the tests' own statement rather than from the
+// checks, so that a changed text in the checks is caught as well.
+using expected::text::emptyField;
+using expected::text::verdicts;
+constexpr std::u16string_view invalidValue = expected::text::invalid;
+constexpr std::u16string_view missingValue = expected::text::missing;
 // The screening has four tests that can fail for a non-empty text: the upper bound and the
 // three length rules.
 constexpr std::size_t maxMessages = 4;
@@ -75,14 +75,15 @@ void checkOne(checks::Parameter parameter, std::u16string_view text)
         missing += message == missingValue;
     }
     if (text.empty()) {
-        require(missing == 1, "the empty text does not get exactly one \"Нет значения\"", parameter,
-                text);
-        require(outcome.verdict == emptyFieldVerdict,
-                "the empty text does not get the verdict \"Ошибка\"", parameter, text);
+        require(missing == 1, "the empty text does not get exactly one box of a missing value",
+                parameter, text);
+        require(outcome.verdict == emptyField,
+                "the empty text does not get the empty field's verdict", parameter, text);
     } else {
-        require(missing == 0, "a text that is not empty gets \"Нет значения\"", parameter, text);
-        require(outcome.verdict != emptyFieldVerdict,
-                "a text that is not empty gets the verdict \"Ошибка\"", parameter, text);
+        require(missing == 0, "a text that is not empty gets the box of a missing value", parameter,
+                text);
+        require(outcome.verdict != emptyField,
+                "a text that is not empty gets the empty field's verdict", parameter, text);
     }
     require(!outcome.verdict || isVerdict(*outcome.verdict), "a verdict with an unknown text",
             parameter, text);

@@ -1,5 +1,5 @@
 #include "check.h"
-#include "expected_texts.h"
+#include "expected_qt.h"
 #include "numbers.h"
 
 #include <QRegularExpression>
@@ -14,8 +14,18 @@ Q_DECLARE_METATYPE(Parameter)
 
 namespace {
 
-using namespace expected;
-const QString noVerdict; // null: the result field keeps its text
+using namespace expected::qt;
+
+Parameter parameterOf(std::string_view name)
+{
+    if (name == "oxygen")
+        return Parameter::Oxygen;
+    if (name == "nitrates")
+        return Parameter::Nitrates;
+    if (name != "pH")
+        qFatal("no parameter %.*s", int(name.size()), name.data());
+    return Parameter::Ph;
+}
 
 std::u16string_view view(const QString &text)
 {
@@ -36,11 +46,6 @@ QStringList messagesOf(const checks::Outcome &outcome)
     return messages;
 }
 
-QStringList invalidTimes(int count)
-{
-    return QStringList(count, invalid);
-}
-
 } // namespace
 
 class TestChecks : public QObject {
@@ -50,12 +55,8 @@ private slots:
     void readings_data();
     void readings();
     void readingsAgreeWithTheGrammar();
-    void verdict_data();
-    void verdict();
-    void screening_data();
-    void screening();
-    void wholeCheck_data();
-    void wholeCheck();
+    void outcomes_data();
+    void outcomes();
     void missingValueExactlyForTheEmptyText();
 };
 
@@ -141,140 +142,22 @@ void TestChecks::readingsAgreeWithTheGrammar()
     }
 }
 
-void TestChecks::verdict_data()
-{
-    QTest::addColumn<Parameter>("parameter");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("verdict");
-
-    const auto row = [](const char *name, Parameter parameter, const char *text,
-                        const QString &verdict) {
-        QTest::newRow(name) << parameter << QString::fromUtf8(text) << verdict;
-    };
-    row("oxygen 50, lowest norm", Parameter::Oxygen, "50", meets);
-    row("oxygen 110, highest norm", Parameter::Oxygen, "110", meets);
-    row("oxygen 49", Parameter::Oxygen, "49", fails);
-    row("oxygen 0", Parameter::Oxygen, "0", fails);
-    row("oxygen 5", Parameter::Oxygen, "5", fails);
-    row("oxygen -5, no lower limit", Parameter::Oxygen, "-5", fails);
-    row("oxygen 49.99 below the norm", Parameter::Oxygen, "49.99", fails);
-    row("oxygen 111 above every range", Parameter::Oxygen, "111", noVerdict);
-    row("oxygen 150", Parameter::Oxygen, "150", noVerdict);
-    row("oxygen 110,5 just above", Parameter::Oxygen, "110,5", noVerdict);
-    row("nitrates 0", Parameter::Nitrates, "0", nitratesMeets);
-    row("nitrates 5", Parameter::Nitrates, "5", nitratesMeets);
-    row("nitrates 5.5 just above the norm", Parameter::Nitrates, "5.5", fails);
-    row("nitrates 6", Parameter::Nitrates, "6", fails);
-    row("nitrates 40", Parameter::Nitrates, "40", fails);
-    row("nitrates 41", Parameter::Nitrates, "41", noVerdict);
-    row("nitrates -1", Parameter::Nitrates, "-1", noVerdict);
-    row("nitrates -0 counts as 0", Parameter::Nitrates, "-0", nitratesMeets);
-    row("pH 6", Parameter::Ph, "6", meets);
-    row("pH 7", Parameter::Ph, "7", meets);
-    row("pH 8", Parameter::Ph, "8", meets);
-    row("pH 0", Parameter::Ph, "0", fails);
-    row("pH 5", Parameter::Ph, "5", fails);
-    row("pH 9", Parameter::Ph, "9", fails);
-    row("pH 12", Parameter::Ph, "12", fails);
-    row("pH 13", Parameter::Ph, "13", noVerdict);
-    row("pH -1", Parameter::Ph, "-1", noVerdict);
-    row("pH 07 with a leading zero", Parameter::Ph, "07", meets);
-    for (Parameter parameter : {Parameter::Oxygen, Parameter::Nitrates, Parameter::Ph}) {
-        const QByteArray name = QByteArray::number(int(parameter));
-        QTest::newRow("empty, parameter " + name) << parameter << QString() << emptyField;
-        QTest::newRow("letters, parameter " + name) << parameter << "abc" << noVerdict;
-        QTest::newRow("single blank, parameter " + name) << parameter << " " << noVerdict;
-        QTest::newRow("lone minus, parameter " + name) << parameter << "-" << noVerdict;
-    }
-}
-
-void TestChecks::verdict()
-{
-    QFETCH(Parameter, parameter);
-    QFETCH(QString, text);
-    QFETCH(QString, verdict);
-
-    const checks::Outcome outcome = checks::check(parameter, view(text));
-    QCOMPARE(outcome.verdict.has_value(), !verdict.isNull());
-    QCOMPARE(verdictOf(outcome), verdict);
-}
-
-void TestChecks::screening_data()
+// Every case of the table of checks: the boxes, in their order, and the verdict or none.
+void TestChecks::outcomes_data()
 {
     QTest::addColumn<Parameter>("parameter");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("verdict"); // null: the result field keeps its text
 
-    const auto row = [](const char *name, Parameter parameter, const char *text,
-                        const QStringList &messages) {
-        QTest::newRow(name) << parameter << QString::fromUtf8(text) << messages;
-    };
-    row("oxygen 110 within bound", Parameter::Oxygen, "110", {});
-    row("oxygen 111 bound", Parameter::Oxygen, "111", invalidTimes(1));
-    row("oxygen 05 rule 1", Parameter::Oxygen, "05", invalidTimes(1));
-    row("oxygen -5 rule 1", Parameter::Oxygen, "-5", invalidTimes(1));
-    row("oxygen ab rule 1", Parameter::Oxygen, "ab", invalidTimes(1));
-    row("oxygen a single non-digit passes", Parameter::Oxygen, "a", {});
-    row("oxygen 5a rule 1", Parameter::Oxygen, "5a", invalidTimes(1));
-    row("oxygen abc rules 1 and 2", Parameter::Oxygen, "abc", invalidTimes(2));
-    row("oxygen abcd rules 1 to 3", Parameter::Oxygen, "abcd", invalidTimes(3));
-    row("oxygen 9999 no rule above 999", Parameter::Oxygen, "9999", invalidTimes(1));
-    row("nitrates 40 within bound", Parameter::Nitrates, "40", {});
-    row("nitrates 41 bound", Parameter::Nitrates, "41", invalidTimes(1));
-    row("nitrates 5.5 rules 1 and 2", Parameter::Nitrates, "5.5", invalidTimes(2));
-    row("nitrates 1000 bound only", Parameter::Nitrates, "1000", invalidTimes(1));
-    row("nitrates 99.9 bound and rule 3", Parameter::Nitrates, "99.9", invalidTimes(2));
-    row("pH 12 within bound", Parameter::Ph, "12", {});
-    row("pH 13 bound", Parameter::Ph, "13", invalidTimes(1));
-    row("pH 07 rule 1", Parameter::Ph, "07", invalidTimes(1));
-    row("pH a passes", Parameter::Ph, "a", {});
-    // Longer texts only reach the checks through code, never through the pH field.
-    row("pH 0013 rules 2, 3 and bound", Parameter::Ph, "0013", invalidTimes(3));
-    for (Parameter parameter : {Parameter::Oxygen, Parameter::Nitrates, Parameter::Ph}) {
-        QTest::newRow("empty, parameter " + QByteArray::number(int(parameter)))
-            << parameter << QString() << QStringList{missing};
+    for (const expected::CheckCase &shown : expected::checkCases) {
+        QTest::newRow(QByteArray(shown.name.data(), qsizetype(shown.name.size())))
+            << parameterOf(shown.parameter) << q(shown.input) << boxesOf(shown)
+            << expected::qt::verdictOf(shown);
     }
 }
 
-void TestChecks::screening()
-{
-    QFETCH(Parameter, parameter);
-    QFETCH(QString, text);
-    QFETCH(QStringList, messages);
-
-    QCOMPARE(messagesOf(checks::check(parameter, view(text))), messages);
-}
-
-void TestChecks::wholeCheck_data()
-{
-    QTest::addColumn<Parameter>("parameter");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("messages");
-    QTest::addColumn<QString>("verdict");
-
-    QTest::newRow("oxygen 0050: rules 2 and 3, then meets")
-        << Parameter::Oxygen << "0050" << invalidTimes(2) << meets;
-    QTest::newRow("oxygen 0500: bound and rule 3, no verdict")
-        << Parameter::Oxygen << "0500" << invalidTimes(2) << noVerdict;
-    QTest::newRow("oxygen 0.25: rules 1 to 3, then fails")
-        << Parameter::Oxygen << "0.25" << invalidTimes(3) << fails;
-    QTest::newRow("oxygen 05: rule 1, then fails")
-        << Parameter::Oxygen << "05" << invalidTimes(1) << fails;
-    QTest::newRow("oxygen abc: rules 1 and 2, no verdict")
-        << Parameter::Oxygen << "abc" << invalidTimes(2) << noVerdict;
-    QTest::newRow("oxygen 60: no box, meets")
-        << Parameter::Oxygen << "60" << QStringList{} << meets;
-    QTest::newRow("nitrates 1000: bound, no verdict")
-        << Parameter::Nitrates << "1000" << invalidTimes(1) << noVerdict;
-    QTest::newRow("pH 07: rule 1, then meets") << Parameter::Ph << "07" << invalidTimes(1) << meets;
-    QTest::newRow("pH -1: rule 1, no verdict")
-        << Parameter::Ph << "-1" << invalidTimes(1) << noVerdict;
-    QTest::newRow("pH a: nothing at all") << Parameter::Ph << "a" << QStringList{} << noVerdict;
-    QTest::newRow("nitrates empty: missing, then error")
-        << Parameter::Nitrates << "" << QStringList{missing} << emptyField;
-}
-
-void TestChecks::wholeCheck()
+void TestChecks::outcomes()
 {
     QFETCH(Parameter, parameter);
     QFETCH(QString, text);

@@ -1,5 +1,5 @@
 #include "desktop.h"
-#include "expected_texts.h"
+#include "expected_qt.h"
 #include "form1.h"
 
 #include <QAccessible>
@@ -26,7 +26,26 @@
 
 namespace {
 
-using namespace expected;
+using namespace expected::qt;
+
+// The control of the expected window that has this name.
+const expected::Control &expectedControl(const QString &name)
+{
+    return expected::control(name.toStdString());
+}
+
+QRect rectOf(const expected::Rectangle &place)
+{
+    return {place.left, place.top, place.width, place.height};
+}
+
+// What a press of the row's button shows for the text typed into its field.
+const expected::CheckCase &caseOf(int row, const QString &text)
+{
+    return expected::checkCase(
+        expected::rows[row - 1].parameter,
+        {reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size())});
+}
 
 struct Box {
     QString title;
@@ -198,6 +217,13 @@ private slots:
 
 private:
     QStringList windowTexts() const;
+    const VerdictAnnouncer *announcer() const
+    {
+        const auto *found = form->findChild<const VerdictAnnouncer *>();
+        if (!found)
+            qFatal("the window has no announcer");
+        return found;
+    }
     template <typename T> T *child(const char *name)
     {
         T *widget = form->findChild<T *>(QString::fromLatin1(name));
@@ -235,27 +261,10 @@ void TestForm1::controls_data()
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("caption");
 
-    const auto row = [](const char *name, const char *container, QRect geometry,
-                        const char *caption) {
-        QTest::newRow(name) << name << container << geometry << QString::fromUtf8(caption);
-    };
-    row("Label1", "Form1", {104, 16, 273, 25}, "Ворелан качества воды");
-    row("fr1", "Form1", {16, 56, 257, 57}, "Введите содержание   кислорода (%) ");
-    row("Command1", "fr1", {24, 24, 137, 25}, "Соответствие");
-    row("Text1", "fr1", {168, 24, 73, 25}, "");
-    row("Frame1", "Form1", {16, 128, 257, 57}, "Введите содержание нитратов (ppm)");
-    row("Command2", "Frame1", {16, 24, 137, 25}, "Соответствие");
-    row("Text2", "Frame1", {168, 24, 73, 25}, "");
-    row("Frame2", "Form1", {16, 200, 257, 57}, "Введите значение pH");
-    row("Command3", "Frame2", {16, 24, 137, 25}, "Соответствие");
-    row("Text3", "Frame2", {168, 24, 73, 25}, "");
-    row("Frame3", "Form1", {288, 56, 169, 57}, "Соответствие");
-    row("Text4", "Frame3", {8, 24, 153, 25}, "");
-    row("Frame4", "Form1", {288, 128, 169, 57}, "Соответствие");
-    row("Text5", "Frame4", {8, 24, 153, 25}, "");
-    row("Frame5", "Form1", {288, 200, 169, 57}, "Соответствие");
-    row("Text6", "Frame5", {8, 24, 153, 25}, "");
-    row("Image1", "Form1", {-168, -208, 740, 487}, "");
+    for (const expected::Control &shown : expected::controls) {
+        QTest::newRow(shown.name.data())
+            << q(shown.name) << q(shown.container) << rectOf(shown.place) << q(shown.caption);
+    }
 }
 
 void TestForm1::controls()
@@ -277,9 +286,9 @@ void TestForm1::controls()
 
 void TestForm1::windowFrame()
 {
-    QCOMPARE(form->objectName(), QStringLiteral("Form1"));
-    QCOMPARE(form->windowTitle(), QStringLiteral("Ворелан 1.0"));
-    QCOMPARE(form->size(), QSize(467, 276));
+    QCOMPARE(form->objectName(), q(expected::windowName));
+    QCOMPARE(form->windowTitle(), q(expected::title));
+    QCOMPARE(form->size(), QSize(expected::clientSize.width, expected::clientSize.height));
     QCOMPARE(form->minimumSize(), form->size());
     QCOMPARE(form->maximumSize(), form->size());
 
@@ -308,11 +317,13 @@ void TestForm1::windowFrame()
 
 void TestForm1::titleAndPicture()
 {
-    const auto *title = child<QLabel>("Label1");
-    QCOMPARE(title->palette().color(QPalette::WindowText), QColor(Qt::white));
+    const expected::TitleLabel &shown = expected::titleLabel;
+    const auto *title = child<QLabel>(shown.name.data());
+    const auto [red, green, blue] = shown.colour;
+    QCOMPARE(title->palette().color(QPalette::WindowText), QColor(red, green, blue));
     QVERIFY(!title->autoFillBackground());
-    QCOMPARE(title->font().pointSize(), 12);
-    QVERIFY(title->font().bold());
+    QCOMPARE(title->font().pointSize(), shown.points);
+    QCOMPARE(title->font().bold(), shown.bold);
     QVERIFY(!title->font().italic() && !title->font().underline() && !title->font().strikeOut());
     QVERIFY(QFontMetrics(title->font()).inFontUcs4(U'Ж'));
 
@@ -320,7 +331,8 @@ void TestForm1::titleAndPicture()
     QVERIFY(!picture->hasScaledContents());
     const QPixmap photo = picture->pixmap();
     QVERIFY(!photo.isNull());
-    QCOMPARE(photo.deviceIndependentSize().toSize(), QSize(740, 487));
+    const expected::Rectangle place = expected::control("Image1").place;
+    QCOMPARE(photo.deviceIndependentSize().toSize(), QSize(place.width, place.height));
 
     for (const QGroupBox *frame : form->findChildren<QGroupBox *>())
         QVERIFY2(frame->autoFillBackground(), qPrintable(frame->objectName()));
@@ -360,8 +372,18 @@ void TestForm1::startsEmptyWithFocusInFirstField()
 
 void TestForm1::tabOrder()
 {
-    const QStringList forward{"Text2", "Text3", "Command1", "Command2", "Command3",
-                              "Text4", "Text5", "Text6",    "Text1"};
+    QList<const expected::Control *> cycle;
+    for (const expected::Control &shown : expected::controls) {
+        if (expected::takesFocus(shown))
+            cycle << &shown;
+    }
+    std::sort(cycle.begin(), cycle.end(),
+              [](const auto *a, const auto *b) { return a->tabIndex < b->tabIndex; });
+    QStringList forward;
+    for (const expected::Control *shown : std::as_const(cycle))
+        forward << q(shown->name);
+    forward.append(forward.takeFirst()); // from the first field on, and round to it
+
     QStringList visited;
     for (int i = 0; i < forward.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -374,8 +396,8 @@ void TestForm1::tabOrder()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         visited << QApplication::focusWidget()->objectName();
     }
-    QStringList backward{"Text6",    "Text5", "Text4", "Command3", "Command2",
-                         "Command1", "Text3", "Text2", "Text1"};
+    QStringList backward(forward.crbegin() + 1, forward.crend());
+    backward << forward.last();
     QCOMPARE(visited, backward);
 }
 
@@ -384,18 +406,17 @@ void TestForm1::inputLimits_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<bool>("pasted");
-    QTest::addColumn<QString>("kept");
 
     QTest::newRow("oxygen typed") << "Text1"
-                                  << "12345" << false << "1234";
+                                  << "12345" << false;
     QTest::newRow("nitrates typed") << "Text2"
-                                    << "5,5555" << false << "5,55";
+                                    << "5,5555" << false;
     QTest::newRow("pH typed") << "Text3"
-                              << "123" << false << "12";
+                              << "123" << false;
     QTest::newRow("oxygen pasted") << "Text1"
-                                   << "0.25 mg" << true << "0.25";
+                                   << "0.25 mg" << true;
     QTest::newRow("pH pasted") << "Text3"
-                               << "7.5" << true << "7.";
+                               << "7.5" << true;
 }
 
 void TestForm1::inputLimits()
@@ -403,7 +424,9 @@ void TestForm1::inputLimits()
     QFETCH(QString, field);
     QFETCH(QString, entry);
     QFETCH(bool, pasted);
-    QFETCH(QString, kept);
+    const int limit = expectedControl(field).limit;
+    QVERIFY(limit > 0 && limit < entry.size()); // each entry is longer than its field takes
+    const QString kept = entry.left(limit);
 
     auto *edit = child<QLineEdit>(field.toLatin1());
     edit->setFocus();
@@ -419,6 +442,7 @@ void TestForm1::inputLimits()
 
 void TestForm1::resultFieldsRefuseEditsButCopy()
 {
+    const QString meets = verdictOf(caseOf(1, "60"));
     type("Text1", "60");
     child<QPushButton>("Command1")->click();
     auto *result = child<QLineEdit>("Text4");
@@ -466,36 +490,27 @@ void TestForm1::checksThroughTheWindow_data()
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<QString>("result");
 
-    QTest::newRow("oxygen 60 meets") << 1 << ""
-                                     << "60" << QStringList{} << meets;
-    QTest::newRow("oxygen empty") << 1 << ""
-                                  << "" << QStringList{missing} << emptyField;
-    QTest::newRow("oxygen 0050: two boxes, then meets")
-        << 1 << ""
-        << "0050" << QStringList{invalid, invalid} << meets;
-    QTest::newRow("oxygen 0500 keeps the earlier verdict")
-        << 1 << "60"
-        << "0500" << QStringList{invalid, invalid} << meets;
-    QTest::newRow("oxygen 150 keeps the earlier verdict") << 1 << "60"
-                                                          << "150" << QStringList{invalid} << meets;
-    QTest::newRow("oxygen 49 replaces the earlier verdict") << 1 << "60"
-                                                            << "49" << QStringList{} << fails;
-    QTest::newRow("oxygen abc keeps the earlier verdict")
-        << 1 << "49"
-        << "abc" << QStringList{invalid, invalid} << fails;
-    QTest::newRow("nitrates 5 meets, its own spelling") << 2 << ""
-                                                        << "5" << QStringList{} << nitratesMeets;
-    QTest::newRow("nitrates 5,5 fails after two boxes")
-        << 2 << ""
-        << "5,5" << QStringList{invalid, invalid} << fails;
-    QTest::newRow("nitrates 41 no verdict") << 2 << ""
-                                            << "41" << QStringList{invalid} << "";
-    QTest::newRow("pH 07 meets after one box") << 3 << ""
-                                               << "07" << QStringList{invalid} << meets;
-    QTest::newRow("pH 13 no verdict") << 3 << ""
-                                      << "13" << QStringList{invalid} << "";
-    QTest::newRow("pH a nothing at all") << 3 << ""
-                                         << "a" << QStringList{} << "";
+    // What the result field holds after the entry: its verdict, or the earlier one.
+    const auto row = [](const char *name, int row, const QString &earlier, const QString &entry) {
+        const expected::CheckCase &shown = caseOf(row, entry);
+        QString result = verdictOf(shown);
+        if (result.isNull() && !earlier.isEmpty())
+            result = verdictOf(caseOf(row, earlier));
+        QTest::newRow(name) << row << earlier << entry << boxesOf(shown) << result;
+    };
+    row("oxygen 60 meets", 1, "", "60");
+    row("oxygen empty", 1, "", "");
+    row("oxygen 0050: two boxes, then meets", 1, "", "0050");
+    row("oxygen 0500 keeps the earlier verdict", 1, "60", "0500");
+    row("oxygen 150 keeps the earlier verdict", 1, "60", "150");
+    row("oxygen 49 replaces the earlier verdict", 1, "60", "49");
+    row("oxygen abc keeps the earlier verdict", 1, "49", "abc");
+    row("nitrates 5 meets, its own spelling", 2, "", "5");
+    row("nitrates 5,5 fails after two boxes", 2, "", "5,5");
+    row("nitrates 41 no verdict", 2, "", "41");
+    row("pH 07 meets after one box", 3, "", "07");
+    row("pH 13 no verdict", 3, "", "13");
+    row("pH a nothing at all", 3, "", "a");
 }
 
 void TestForm1::checksThroughTheWindow()
@@ -552,7 +567,7 @@ void TestForm1::spaceOnFocusedButtonRunsItsCheck()
     QSignalSpy clicks(button, &QPushButton::clicked);
     QTest::keyClick(button, Qt::Key_Space);
     QCOMPARE(clicks.size(), 1);
-    QCOMPARE(child<QLineEdit>("Text5")->text(), fails);
+    QCOMPARE(child<QLineEdit>("Text5")->text(), verdictOf(caseOf(2, "6")));
 }
 
 void TestForm1::verdictAnnouncedOnce_data()
@@ -563,21 +578,24 @@ void TestForm1::verdictAnnouncedOnce_data()
     QTest::addColumn<int>("boxesPerPress");
     QTest::addColumn<QString>("verdict"); // empty: none written, none announced
 
-    QTest::newRow("oxygen 60, no box") << 1 << "60" << 1 << 0 << meets;
-    QTest::newRow("oxygen 0050, after two boxes") << 1 << "0050" << 1 << 2 << meets;
-    QTest::newRow("nitrates 5") << 2 << "5" << 1 << 0 << nitratesMeets;
-    QTest::newRow("pH 9") << 3 << "9" << 1 << 0 << fails;
-    QTest::newRow("empty, after its box") << 1 << "" << 1 << 1 << emptyField;
-    QTest::newRow("oxygen 150 writes nothing") << 1 << "150" << 1 << 1 << "";
-    QTest::newRow("the same verdict twice") << 1 << "49" << 2 << 0 << fails;
+    const auto row = [](const char *name, int row, const QString &entry, int presses) {
+        const expected::CheckCase &shown = caseOf(row, entry);
+        QTest::newRow(name) << row << entry << presses << int(shown.boxCount) << verdictOf(shown);
+    };
+    row("oxygen 60, no box", 1, "60", 1);
+    row("oxygen 0050, after two boxes", 1, "0050", 1);
+    row("nitrates 5", 2, "5", 1);
+    row("pH 9", 3, "9", 1);
+    row("empty, after its box", 1, "", 1);
+    row("oxygen 150 writes nothing", 1, "150", 1);
+    row("the same verdict twice", 1, "49", 2);
 }
 
 // Each check that writes a verdict has it said once, after its last box; the focus stays on
 // the button pressed.
 void TestForm1::verdictAnnouncedOnce()
 {
-    // The announcements do not depend on the density, and each waits half a second: the 1x
-    // run alone covers them.
+    // The announcements do not depend on the density: the 1x run alone covers them.
     if (form->devicePixelRatio() > 1)
         QSKIP("the same at every density");
     QFETCH(int, row);
@@ -599,8 +617,9 @@ void TestForm1::verdictAnnouncedOnce()
     if (!verdict.isEmpty())
         expected.fill(verdict, presses);
     QTRY_COMPARE(recorder.texts(), expected);
-    // Longer than a verdict waits for its window, so that a late or second one would show.
-    QTest::qWait(int(VerdictAnnouncer::activationWait.count()) + 100);
+    // Nothing is left to be said later: a late or second announcement would show here.
+    QCoreApplication::processEvents();
+    QVERIFY(!announcer()->isWaiting());
     QCOMPARE(recorder.texts(), expected);
     for (int press = 1; press <= recorder.announcements.size(); ++press) {
         const auto &announcement = recorder.announcements.at(press - 1);
@@ -622,35 +641,40 @@ void TestForm1::verdictWaitsForItsWindow_data()
 // while when it does not come back.
 void TestForm1::verdictWaitsForItsWindow()
 {
-    // The announcements do not depend on the density, and each waits half a second: the 1x
-    // run alone covers them.
+    // The announcements do not depend on the density: the 1x run alone covers them.
     if (form->devicePixelRatio() > 1)
         QSKIP("the same at every density");
     QFETCH(bool, windowComesBack);
 
     BoxCloser closer;
     AnnouncementRecorder recorder(form.get(), closer);
+    const QString verdict = verdictOf(caseOf(1, "60"));
     type("Text1", "60");
     QWidget other;
     other.show();
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
     child<QPushButton>("Command1")->click();
-    QCOMPARE(child<QLineEdit>("Text4")->text(), meets);
+    QCOMPARE(child<QLineEdit>("Text4")->text(), verdict);
     QCoreApplication::processEvents();
     QCOMPARE(recorder.texts(), QStringList());
+    QVERIFY(announcer()->isWaiting());
 
     if (windowComesBack) {
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         // At once, not when the wait for the window runs out.
         QCoreApplication::processEvents();
-        QCOMPARE(recorder.texts(), QStringList{meets});
+        QCOMPARE(recorder.texts(), QStringList{verdict});
     }
-    QTRY_COMPARE(recorder.texts(), QStringList{meets});
+    QTRY_COMPARE(recorder.texts(), QStringList{verdict});
     QCOMPARE(recorder.announcements.first().windowActive, windowComesBack);
-    QTest::qWait(int(VerdictAnnouncer::activationWait.count()) + 100);
-    QCOMPARE(recorder.texts(), QStringList{meets});
+    // Said once: nothing is left to be said when the window comes back later.
+    QVERIFY(!announcer()->isWaiting());
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QCoreApplication::processEvents();
+    QCOMPARE(recorder.texts(), QStringList{verdict});
 }
 
 // The layout leaves little room; a wide desktop font must not clip any caption or verdict.
@@ -672,7 +696,8 @@ void TestForm1::everyTextShowsWhole()
 
     for (const char *name : {"Text4", "Text5", "Text6"}) {
         auto *result = child<QLineEdit>(name);
-        for (const QString &verdict : {meets, nitratesMeets, fails, emptyField}) {
+        for (const std::u16string_view text : expected::text::verdicts) {
+            const QString verdict = q(text);
             result->setText(verdict);
             result->setCursorPosition(0);
             // The text area is the field less its frame and the edit's own margins.

@@ -89,7 +89,8 @@ QAccessible::UpdateHandler VerdictAnnouncer::installEventHandler(QAccessible::Up
     return std::exchange(eventHandler, handler);
 }
 
-VerdictAnnouncer::VerdictAnnouncer(QWidget *window) : window(window) {}
+// A child of its window, where the window's tests find it.
+VerdictAnnouncer::VerdictAnnouncer(QWidget *window) : QObject(window), window(window) {}
 
 VerdictAnnouncer::~VerdictAnnouncer() = default;
 

@@ -16,11 +16,15 @@ class QWidget;
 // the verdict waits until it is: a screen reader reads out a window as it comes back, and
 // that reading would cut a verdict said before it short.
 class VerdictAnnouncer : public QObject {
+    Q_OBJECT
+
 public:
     explicit VerdictAnnouncer(QWidget *window);
     ~VerdictAnnouncer() override;
 
     void announce(const QString &verdict);
+    // Whether a verdict is still waiting for its window.
+    bool isWaiting() const { return waitingVerdict.has_value(); }
 
     // How long a verdict waits for its window to come back before it is said anyway.
     static constexpr std::chrono::milliseconds activationWait{500};

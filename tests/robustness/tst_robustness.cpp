@@ -1,6 +1,7 @@
 // The window under abuse: far too long pastes, a thousand checks in a row, and edits aimed at
 // the read-only result fields.
 
+#include "expected_qt.h"
 #include "form1.h"
 
 #include <QApplication>
@@ -174,7 +175,7 @@ void TestRobustness::repeatedChecksKeepMemoryFlat()
     for (int i = 0; i < warmUpClicks; ++i)
         clickAndPaint();
     const QString verdict = result->text();
-    QCOMPARE(verdict, QStringLiteral("Соответствует норме"));
+    QCOMPARE(verdict, expected::qt::verdictOf(expected::checkCase("oxygen", u"60")));
     const qint64 before = residentBytes();
     QVERIFY(before > 0);
 
@@ -205,19 +206,23 @@ void TestRobustness::resultFieldsIgnoreTypingAndPasting_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("shown");
 
-    const auto row = [](const char *name, const char *input, const char *button, const char *value,
-                        const char *field, const char *shown) {
-        QTest::newRow(name) << QString::fromLatin1(input) << QString::fromLatin1(button)
-                            << QString::fromLatin1(value) << QString::fromLatin1(field)
-                            << QString::fromUtf8(shown);
+    // The row's controls, and what its result field shows after the value's check.
+    const auto row = [](const char *name, std::string_view parameter, const char16_t *value) {
+        const expected::Row &controls = expected::row(parameter);
+        using expected::qt::q;
+        QTest::newRow(name) << q(controls.input) << q(controls.button) << q(value)
+                            << q(controls.result)
+                            << (*value
+                                    ? expected::qt::verdictOf(expected::checkCase(parameter, value))
+                                    : QString());
     };
     // An empty value: no check runs, and the field is still empty.
-    row("oxygen, empty", "Text1", "Command1", "", "Text4", "");
-    row("oxygen, with a verdict", "Text1", "Command1", "60", "Text4", "Соответствует норме");
-    row("nitrates, empty", "Text2", "Command2", "", "Text5", "");
-    row("nitrates, with a verdict", "Text2", "Command2", "7", "Text5", "Не соответствует норме");
-    row("pH, empty", "Text3", "Command3", "", "Text6", "");
-    row("pH, with a verdict", "Text3", "Command3", "7", "Text6", "Соответствует норме");
+    row("oxygen, empty", "oxygen", u"");
+    row("oxygen, with a verdict", "oxygen", u"60");
+    row("nitrates, empty", "nitrates", u"");
+    row("nitrates, with a verdict", "nitrates", u"7");
+    row("pH, empty", "pH", u"");
+    row("pH, with a verdict", "pH", u"7");
 }
 
 void TestRobustness::resultFieldsIgnoreTypingAndPasting()

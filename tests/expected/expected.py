@@ -1,0 +1,71 @@
+"""What the user must see, as the Python tests read it: the window, its texts and what each
+check shows, from the hand-written JSON files beside this module."""
+
+import json
+import os
+from dataclasses import dataclass
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def _load(name):
+    with open(os.path.join(_HERE, name), encoding="utf-8") as file:
+        return json.load(file)
+
+
+WINDOW = _load("window.json")
+TEXTS = _load("texts.json")
+CHECKS = _load("checks.json")
+
+WINDOW_NAME = WINDOW["name"]
+CLIENT_SIZE = tuple(WINDOW["clientSize"])
+CONTROLS = {control["name"]: control for control in WINDOW["controls"]}
+
+VERDICTS = TEXTS["verdicts"]
+MESSAGES = TEXTS["messages"]
+BOX_TITLE = TEXTS["boxTitle"]
+
+
+def window_title(project_version):
+    """The window's title for the project's version, such as 1.0.0.0."""
+    major, minor = project_version.split(".")[:2]
+    return WINDOW["title"].format(major=major, minor=minor)
+
+
+def accessible_name(name):
+    """What a screen reader calls the control: its own name, or else its caption."""
+    control = CONTROLS[name]
+    return control["accessibleName"] if control["accessibleName"] is not None \
+        else control["caption"]
+
+
+def client_rect(name):
+    """Where the control stands in the window's client area: x, y, width, height."""
+    control = CONTROLS[name]
+    x, y, width, height = control["place"]
+    if control["container"] != WINDOW_NAME:
+        fx, fy, _, _ = client_rect(control["container"])
+        x, y = x + fx, y + fy
+    return x, y, width, height
+
+
+def tab_order():
+    """The controls that take the focus, in the order Tab visits them."""
+    focusable = [c for c in WINDOW["controls"] if c["kind"] in ("button", "field")]
+    return [c["name"] for c in sorted(focusable, key=lambda c: c["tabIndex"])]
+
+
+@dataclass(frozen=True)
+class Outcome:
+    boxes: tuple  # the error boxes' texts, in the order they show
+    verdict: str  # None: the result field keeps its text
+
+
+def outcome(parameter, text):
+    """What a press of the parameter's button shows for the text typed into its field."""
+    for case in CHECKS["cases"]:
+        if case["parameter"] == parameter and case["input"] == text:
+            verdict = case["verdict"]
+            return Outcome(tuple(MESSAGES[key] for key in case["boxes"]),
+                           VERDICTS[verdict] if verdict is not None else None)
+    raise KeyError(f"tests/expected/checks.json has no case {parameter} {text!r}")
