@@ -22,9 +22,7 @@ import needs  # noqa: E402
 import session  # noqa: E402
 import window_driver  # noqa: E402
 from session import wait_for  # noqa: E402
-from window_driver import (  # noqa: E402
-    BOX_TITLE, EMPTY, FAILS, INVALID, MEETS, MISSING, NITRATES, NITRATES_MEETS, OXYGEN, PH,
-    WINDOW_TITLE, error_boxes)
+from window_driver import BOX_TITLE, NITRATES, OXYGEN, PH, error_boxes, expected  # noqa: E402
 
 # Set by main(): the parsed command line and the running desktop.
 ARGS = None
@@ -35,7 +33,8 @@ DESKTOP = None
 TOOLS = {**window_driver.TOOLS, "orca": "orca", "speech-dispatcher": "speech-dispatcher"}
 FILES = {"/usr/lib/speech-dispatcher-modules/sd_espeak-ng": "speech-dispatcher-espeak-ng"}
 
-VERDICTS = (FAILS, MEETS, NITRATES_MEETS, EMPTY)
+# The longest first, so that none is found inside another.
+VERDICTS = sorted(expected.VERDICTS.values(), key=len, reverse=True)
 # A check says its verdict within this long (the program waits up to half a second for its
 # window after a box); nothing said for this long means Orca has said all there was to say.
 QUIET = 1.5
@@ -45,7 +44,7 @@ def verdicts_in(text):
     """The verdicts an utterance says, whole or as part of it."""
     rest = text.replace(BOX_TITLE, "")  # the boxes' title begins with a verdict
     found = []
-    for verdict in VERDICTS:  # "Не соответствует норме" first, the longest
+    for verdict in VERDICTS:
         if verdict in rest:
             found.append(verdict)
             rest = rest.replace(verdict, "")
@@ -194,20 +193,33 @@ class ScreenReader:
 @dataclass(frozen=True)
 class Case:
     row: window_driver.Row
-    value: str  # typed into the row's input field; None: the button is pressed again
-    boxes: tuple  # each error box's text and the key that closes it, in order
-    verdict: str  # None: the check writes none
+    value: str  # typed into the row's input field
+    closing_keys: tuple  # the key that closes each of its error boxes, in order
+    again: bool = False  # the button pressed again, nothing typed
+
+    @property
+    def boxes(self):
+        """Each error box's text and the key that closes it, in order."""
+        texts = self.row.outcome(self.value).boxes
+        if len(texts) != len(self.closing_keys):
+            raise AssertionError(f"{self.value!r} shows {len(texts)} boxes")
+        return tuple(zip(texts, self.closing_keys))
+
+    @property
+    def verdict(self):
+        """The verdict said, None if the check writes none."""
+        return self.row.outcome(self.value).verdict
 
 
 CASES = [
-    Case(OXYGEN, "60", (), MEETS),
-    Case(OXYGEN, "0050", ((INVALID, "Return"), (INVALID, "space")), MEETS),
-    Case(NITRATES, "5", (), NITRATES_MEETS),
-    Case(PH, "9", (), FAILS),
-    Case(OXYGEN, "", ((MISSING, "Return"),), EMPTY),
-    Case(OXYGEN, "150", ((INVALID, "space"),), None),
-    Case(PH, "9", (), FAILS),
-    Case(PH, None, (), FAILS),  # the same verdict again
+    Case(OXYGEN, "60", ()),
+    Case(OXYGEN, "0050", ("Return", "space")),
+    Case(NITRATES, "5", ()),
+    Case(PH, "9", ()),
+    Case(OXYGEN, "", ("Return",)),
+    Case(OXYGEN, "150", ("space",)),
+    Case(PH, "9", ()),
+    Case(PH, "9", (), again=True),  # the same verdict again
 ]
 
 
@@ -237,7 +249,7 @@ class SpeechTest(unittest.TestCase):
         """Presses the case's button from the keyboard and closes its boxes; returns the
         marks in Orca's log: at the press, before each closing key, once Orca is quiet."""
         program, log = self.program, self.reader.log
-        if case.value is None:
+        if case.again:
             self.assertEqual(program.focused(), case.row.button)
         else:
             program.enter_value(case.row, case.value)
@@ -288,7 +300,7 @@ class SpeechTest(unittest.TestCase):
                 # and nothing said after it to cut it short.
                 if closing:
                     self.assertGreater(verdict.line, closing[-1])
-                    came_back = [u.line for u in said if u.text.startswith(WINDOW_TITLE)
+                    came_back = [u.line for u in said if u.text.startswith(window_driver.WINDOW_TITLE)
                                  and u.line > closing[-1]]
                     self.assertTrue(came_back and came_back[-1] < verdict.line,
                                     [u.text for u in said])
@@ -299,6 +311,8 @@ def main():
     global ARGS, DESKTOP
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True, help="the installed vorelan executable")
+    parser.add_argument("--project-version", required=True,
+                        help="the program's version, such as 1.0.0.0")
     parser.add_argument("--output", required=True, help="folder for the logs")
     ARGS, rest = parser.parse_known_args()
     ARGS.program = os.path.abspath(ARGS.program)
@@ -313,7 +327,7 @@ def main():
 
     with session.Desktop(ARGS.output) as desktop:
         DESKTOP = desktop
-        window_driver.connect(desktop)
+        window_driver.connect(desktop, ARGS.project_version)
         tests = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
     return 0 if tests.result.wasSuccessful() else 1
 

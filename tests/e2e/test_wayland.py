@@ -23,13 +23,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 import needs  # noqa: E402
 import session  # noqa: E402
 from session import wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                "expected"))
+import expected  # noqa: E402
 
 ARGS = None
 TOOLS = {"weston": "weston", "Xwayland": "xwayland", "xdotool": "xdotool",
          "xprop": "x11-utils"}
 WAYLAND_PLUGIN = {"/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so": "qt6-wayland"}
-WINDOW_TITLE = "Ворелан 1.0"
-CLIENT_SIZE = (467, 276)
+WINDOW_TITLE = None  # set by main() from the program's version
+CLIENT_SIZE = expected.CLIENT_SIZE
 # How long a window must stay up to count as staying up.
 STAYS_UP = 2.0
 
@@ -169,14 +172,17 @@ class WaylandOnlyTest(WestonTestCase):
 
 
 def main():
-    global ARGS
+    global ARGS, WINDOW_TITLE
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True, help="the installed vorelan executable")
     parser.add_argument("--output", required=True, help="folder for the logs")
+    parser.add_argument("--project-version", required=True,
+                        help="the program's version, such as 1.0.0.0")
     ARGS, rest = parser.parse_known_args()
     ARGS.program = os.path.abspath(ARGS.program)
     ARGS.output = os.path.abspath(ARGS.output)
     os.makedirs(ARGS.output, exist_ok=True)
+    WINDOW_TITLE = expected.window_title(ARGS.project_version)
     # Stopped from outside (a time-out, Ctrl+C): end the sessions' processes all the same.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
 

@@ -23,9 +23,8 @@ import session  # noqa: E402
 import window_driver  # noqa: E402
 from session import wait_for  # noqa: E402
 from window_driver import (  # noqa: E402
-    EMPTY, FAILS, INVALID, LAYOUT, MEETS, MISSING, NITRATES, NITRATES_MEETS, OXYGEN, PH, RESULTS,
-    ROWS, TAB_ORDER, TITLE_TEXT, WINDOW_TITLE, centre_of, client_rect, descendants_of,
-    error_boxes, extents_of, has_state, text_of)
+    LAYOUT, NITRATES, OXYGEN, PH, RESULTS, ROWS, TAB_ORDER, TITLE_TEXT, centre_of, client_rect,
+    descendants_of, error_boxes, expected, extents_of, has_state, text_of)
 
 # Set by main(): the parsed command line, the running desktop and the accessibility
 # bindings, which can only be imported once the desktop's buses are up.
@@ -41,9 +40,7 @@ MODULES = window_driver.MODULES
 # Screenshots of the window as it is meant to look, frame included, at 1x and 2x.
 REFERENCE_DIRECTORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference")
 
-CLIENT_SIZE = (467, 276)
-
-UNCHANGED = object()  # a check that leaves its result field as it was
+CLIENT_SIZE = expected.CLIENT_SIZE
 
 
 def xprop(window, *properties):
@@ -105,7 +102,7 @@ class WindowTest(ProgramTestCase):
 
     def test_window_manager_properties(self):
         window = self.program.window
-        self.assertIn(f'_NET_WM_NAME(UTF8_STRING) = "{WINDOW_TITLE}"',
+        self.assertIn(f'_NET_WM_NAME(UTF8_STRING) = "{window_driver.WINDOW_TITLE}"',
                       xprop(window, "_NET_WM_NAME"))
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", xprop_atoms(window, "_NET_WM_STATE"))
 
@@ -199,29 +196,30 @@ class WindowTest(ProgramTestCase):
 class CheckTest(ProgramTestCase):
     """A button runs its row's check: error boxes one after another, then the verdict."""
 
-    # Row, typed value, how the button is pressed, the boxes in the order they show, and
-    # what the row's result field then holds. In this order, each case after the last.
+    # Row, typed value and how the button is pressed; the boxes and the verdict come from the
+    # table of checks. In this order, each case after the last.
     CASES = [
-        (OXYGEN, "60", "mouse", [], MEETS),
-        (OXYGEN, "150", "mouse", [INVALID], UNCHANGED),
-        (OXYGEN, "", "mouse", [MISSING], EMPTY),
-        (OXYGEN, "0500", "mouse", [INVALID, INVALID], UNCHANGED),
-        (OXYGEN, "0050", "mouse", [INVALID, INVALID], MEETS),
-        (OXYGEN, "abc", "mouse", [INVALID, INVALID], UNCHANGED),
-        (OXYGEN, "a", "mouse", [], UNCHANGED),
-        (NITRATES, "3", "keyboard", [], NITRATES_MEETS),
-        (NITRATES, "5,5", "mouse", [INVALID, INVALID], FAILS),
-        (NITRATES, "41", "mouse", [INVALID], UNCHANGED),
-        (PH, "07", "keyboard", [INVALID], MEETS),
-        (PH, "13", "mouse", [INVALID], UNCHANGED),
-        (PH, "", "keyboard", [MISSING], EMPTY),
-        (PH, "5", "mouse", [], FAILS),
+        (OXYGEN, "60", "mouse"),
+        (OXYGEN, "150", "mouse"),
+        (OXYGEN, "", "mouse"),
+        (OXYGEN, "0500", "mouse"),
+        (OXYGEN, "0050", "mouse"),
+        (OXYGEN, "abc", "mouse"),
+        (OXYGEN, "a", "mouse"),
+        (NITRATES, "3", "keyboard"),
+        (NITRATES, "5,5", "mouse"),
+        (NITRATES, "41", "mouse"),
+        (PH, "07", "keyboard"),
+        (PH, "13", "mouse"),
+        (PH, "", "keyboard"),
+        (PH, "5", "mouse"),
     ]
 
     def test_checks_in_turn(self):
         program = self.program
         results = program.texts(RESULTS)
-        for row, value, via, messages, verdict in self.CASES:
+        for row, value, via in self.CASES:
+            messages, verdict = row.outcome(value).boxes, row.outcome(value).verdict
             passed = False
             with self.subTest(row=row.input, value=value, via=via):
                 before = results[row.result]
@@ -232,7 +230,7 @@ class CheckTest(ProgramTestCase):
 
                 boxes = program.check(row, value, via, on_box=no_verdict_yet)
                 self.assertEqual(boxes, error_boxes(*messages))
-                if verdict is not UNCHANGED:
+                if verdict is not None:  # else the field keeps its text
                     results[row.result] = verdict
                 # Only the row's own result field may change, and the input stays as typed.
                 self.assertEqual(program.texts(RESULTS), results)
@@ -267,8 +265,10 @@ class CheckTest(ProgramTestCase):
             except TimeoutError:
                 pass
 
+        shown = NITRATES.outcome("41")
+        self.assertEqual((len(shown.boxes), shown.verdict), (1, None))
         boxes = program.check(NITRATES, "41", on_box=look_at)
-        self.assertEqual(boxes, error_boxes(INVALID))
+        self.assertEqual(boxes, error_boxes(*shown.boxes))
         self.assertEqual(program.texts(RESULTS), before)
         self.assertTrue(red(seen[-1]), f"icon colour {seen[-1]}")
 
@@ -306,11 +306,14 @@ class KeyboardTest(ProgramTestCase):
 class EditingTest(ProgramTestCase):
     """What typing, copying and pasting do to the fields."""
 
+    # A long verdict to copy: pH 5 does not meet the norm, and shows no box.
+    VERDICT = PH.outcome("5").verdict
+
     def setUp(self):
-        # A long verdict to copy: pH 5 fails the norm without a box.
-        if self.program.text(PH.result) != FAILS:
+        self.assertEqual(PH.outcome("5").boxes, ())
+        if self.program.text(PH.result) != self.VERDICT:
             self.assertEqual(self.program.check(PH, "5"), [])
-            self.assertEqual(self.program.text(PH.result), FAILS)
+            self.assertEqual(self.program.text(PH.result), self.VERDICT)
 
     def copy_result(self, row):
         program = self.program
@@ -334,7 +337,7 @@ class EditingTest(ProgramTestCase):
             with self.subTest(row=row.input):
                 program.focus(row.input)
                 program.act(lambda: program.keys("ctrl+a", "ctrl+v"))
-                self.assertEqual(program.text(row.input), FAILS[:row.max_length])
+                self.assertEqual(program.text(row.input), self.VERDICT[:row.max_length])
 
     def test_result_fields_cannot_be_edited(self):
         program = self.program
@@ -352,7 +355,7 @@ class EditingTest(ProgramTestCase):
                         program.type(typed)
 
                 program.act(edit)
-                self.assertEqual(program.text(PH.result), FAILS)
+                self.assertEqual(program.text(PH.result), self.VERDICT)
 
 
 class ScreenshotTest(ProgramTestCase):
@@ -360,11 +363,10 @@ class ScreenshotTest(ProgramTestCase):
 
     def test_screenshot(self):
         program = self.program
-        for row, value, messages, verdict in ((OXYGEN, "60", [], MEETS),
-                                              (NITRATES, "6", [], FAILS),
-                                              (PH, "", [MISSING], EMPTY)):
-            self.assertEqual(program.check(row, value), error_boxes(*messages))
-            self.assertEqual(program.text(row.result), verdict)
+        for row, value in ((OXYGEN, "60"), (NITRATES, "6"), (PH, "")):
+            shown = row.outcome(value)
+            self.assertEqual(program.check(row, value), error_boxes(*shown.boxes))
+            self.assertEqual(program.text(row.result), shown.verdict)
         # The focus on the button pressed last, as a person leaves it; from the field after
         # it, since a click on the button would run its check again.
         program.focus(OXYGEN.result)
@@ -437,7 +439,8 @@ class DenseScreenTest(unittest.TestCase):
             # By keyboard: the pointer positions of the other tests hold at 1x only.
             program.type("60")
             program.keys("Tab", "Tab", "Tab", "space")
-            wait_for(lambda: program.text(OXYGEN.result) == MEETS, what="the oxygen verdict")
+            verdict = OXYGEN.outcome("60").verdict
+            wait_for(lambda: program.text(OXYGEN.result) == verdict, what="the oxygen verdict")
             program.xdotool("mousemove", "0", "0")
             assert_looks_like_reference(self, save_screenshot(program, "window-2x.png"))
         finally:
@@ -502,6 +505,8 @@ def main():
     global ARGS, DESKTOP, pyatspi
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True, help="the installed vorelan executable")
+    parser.add_argument("--project-version", required=True,
+                        help="the program's version, such as 1.0.0.0")
     parser.add_argument("--output", required=True, help="folder for screenshots and logs")
     parser.add_argument("--docs-screenshot", metavar="PATH",
                         help="also save the window's screenshot here")
@@ -522,7 +527,7 @@ def main():
 
     with session.Desktop(ARGS.output) as desktop:
         DESKTOP = desktop
-        pyatspi, _ = window_driver.connect(desktop)
+        pyatspi, _ = window_driver.connect(desktop, ARGS.project_version)
         tests = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
     return 0 if tests.result.wasSuccessful() else 1
 

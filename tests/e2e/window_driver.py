@@ -5,10 +5,15 @@ clicks (xdotool), and read back the way a screen reader reads it (AT-SPI).
 
 import os
 import subprocess
+import sys
 from dataclasses import dataclass
 
 import session
 from session import wait_for
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                "expected"))
+import expected  # noqa: E402
 
 # The programs and modules every test of the window needs, with their Debian packages:
 # those of the desktop (session.Desktop), xdotool and the accessibility bindings. The
@@ -19,15 +24,18 @@ TOOLS = {"Xvfb": "xvfb", "metacity": "metacity", "dbus-daemon": "dbus", "dbus-se
 MODULES = {"gi": "python3-gi", "pyatspi": "python3-pyatspi"}
 
 # Set by connect(): the accessibility bindings, which reach the bus of the desktop they were
-# first imported in.
+# first imported in, and the window's title for the program's version.
 pyatspi = None
 Atspi = None
+WINDOW_TITLE = None
 
 
-def connect(desktop):
+def connect(desktop, project_version):
     """Takes the desktop's environment over for this process and imports the accessibility
-    bindings into it; returns the modules pyatspi and Atspi."""
-    global pyatspi, Atspi
+    bindings into it; project_version (such as 1.0.0.0) is the program's. Returns the modules
+    pyatspi and Atspi."""
+    global pyatspi, Atspi, WINDOW_TITLE
+    WINDOW_TITLE = expected.window_title(project_version)
     os.environ.clear()
     os.environ.update(desktop.environment())
     import gi
@@ -38,58 +46,59 @@ def connect(desktop):
     return pyatspi, Atspi
 
 
-WINDOW_TITLE = "Ворелан 1.0"
-TITLE_TEXT = "Ворелан качества воды"
+# The texts and the window as the user must see them (tests/expected); the controls by the
+# names a screen reader gives them.
+TITLE_TEXT = expected.accessible_name(expected.WINDOW["titleLabel"]["name"])
 
-MEETS = "Соответствует норме"
-NITRATES_MEETS = "Соответсвует норме"
-FAILS = "Не соответствует норме"
-EMPTY = "Ошибка"
-BOX_TITLE = "Ошибка!"
-INVALID = "Неверное значение"
-MISSING = "Нет значения"
+MEETS = expected.VERDICTS["meets"]
+NITRATES_MEETS = expected.VERDICTS["nitratesMeets"]
+FAILS = expected.VERDICTS["fails"]
+EMPTY = expected.VERDICTS["emptyField"]
+BOX_TITLE = expected.BOX_TITLE
+INVALID = expected.MESSAGES["invalid"]
+MISSING = expected.MESSAGES["missing"]
 
 
 @dataclass(frozen=True)
 class Row:
     """One row of the window: where a value is typed, checked and judged."""
+    parameter: str
     input: str
     button: str
     result: str
     max_length: int
 
+    def outcome(self, text):
+        """The boxes and the verdict a press of the row's button shows for the text."""
+        return expected.outcome(self.parameter, text)
 
-OXYGEN = Row("Введите содержание кислорода (%)", "Соответствие: проверить кислород (%)",
-             "Соответствие: кислород (%)", 4)
-NITRATES = Row("Введите содержание нитратов (ppm)", "Соответствие: проверить нитраты (ppm)",
-               "Соответствие: нитраты (ppm)", 4)
-PH = Row("Введите значение pH", "Соответствие: проверить pH", "Соответствие: pH", 2)
+
+def _row(row):
+    name = expected.accessible_name
+    return Row(row["parameter"], name(row["input"]), name(row["button"]), name(row["result"]),
+               expected.CONTROLS[row["input"]]["limit"])
+
+
+OXYGEN, NITRATES, PH = (_row(row) for row in expected.WINDOW["rows"])
 ROWS = (OXYGEN, NITRATES, PH)
 RESULTS = tuple(row.result for row in ROWS)
 
-# Where each control sits, in client pixels: the group frame that holds it and its own
-# rectangle inside that frame, each as (x, y, width, height). The title sits on the window.
-OXYGEN_FRAME, NITRATES_FRAME, PH_FRAME = ((16, y, 257, 57) for y in (56, 128, 200))
-RESULT_FRAMES = [(288, y, 169, 57) for y in (56, 128, 200)]
+# Where each control a screen reader names sits, in client pixels: the rectangle of the group
+# frame that holds it (None: the window) and its own, each as (x, y, width, height).
 LAYOUT = {
-    TITLE_TEXT: (None, (104, 16, 273, 25)),
-    OXYGEN.button: (OXYGEN_FRAME, (24, 24, 137, 25)),
-    OXYGEN.input: (OXYGEN_FRAME, (168, 24, 73, 25)),
-    NITRATES.button: (NITRATES_FRAME, (16, 24, 137, 25)),
-    NITRATES.input: (NITRATES_FRAME, (168, 24, 73, 25)),
-    PH.button: (PH_FRAME, (16, 24, 137, 25)),
-    PH.input: (PH_FRAME, (168, 24, 73, 25)),
-    **{row.result: (frame, (8, 24, 153, 25)) for row, frame in zip(ROWS, RESULT_FRAMES)},
-}
+    expected.accessible_name(name): (
+        expected.client_rect(control["container"])
+        if control["container"] != expected.WINDOW_NAME else None,
+        expected.client_rect(name))
+    for name, control in expected.CONTROLS.items()
+    if control["kind"] in ("label", "button", "field")}
 
-TAB_ORDER = [OXYGEN.input, NITRATES.input, PH.input, OXYGEN.button, NITRATES.button,
-             PH.button, OXYGEN.result, NITRATES.result, PH.result]
+TAB_ORDER = [expected.accessible_name(name) for name in expected.tab_order()]
 
 
 def client_rect(name):
-    frame, (x, y, width, height) = LAYOUT[name]
-    fx, fy = frame[:2] if frame else (0, 0)
-    return fx + x, fy + y, width, height
+    """Where the control a screen reader calls name stands in the client area."""
+    return LAYOUT[name][1]
 
 
 def centre_of(name):

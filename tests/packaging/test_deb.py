@@ -24,7 +24,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 import needs  # noqa: E402
 from session import close_x_window, start_xvfb, wait_for  # noqa: E402
 
-WINDOW_TITLE = "Ворелан 1.0"
+# The window's title as the user must see it.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "expected"))
+import expected  # noqa: E402
+
 # What the program cannot start without on a fresh system; the platform plugins, Qt's
 # translations and the fallback font are loaded at run time, so no library scan finds them.
 REQUIRED_PACKAGES = {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libc6", "qt6-qpa-plugins",
@@ -106,7 +109,7 @@ class Package(unittest.TestCase):
                 title = subprocess.run(["xdotool", "getwindowname", window],
                                        env=tool_environment, check=True, capture_output=True,
                                        text=True).stdout.rstrip("\n")
-                self.assertEqual(title, WINDOW_TITLE)
+                self.assertEqual(title, expected.window_title(ARGS.project_version))
                 # The desktop ties the window to the desktop entry by its class.
                 wm_class = subprocess.run(["xprop", "-id", window, "WM_CLASS"],
                                           env=tool_environment, check=True,
@@ -132,6 +135,7 @@ def main():
     parser.add_argument("--cpack", required=True)
     parser.add_argument("--config", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--project-version", required=True, help="such as 1.0.0.0")
     ARGS = parser.parse_args()
     needs.require({**CPACK_TOOLS, **X_TOOLS})
     with tempfile.TemporaryDirectory() as scratch:

@@ -3,8 +3,8 @@
 compiled resources back: the version record Explorer shows and the icon vorelan.exe
 carries. Given vorelan.exe itself, windres reads them from the program file.
 
-    /usr/bin/python3 test_windows_resource.py BUILD/app/vorelan.rc
-    /usr/bin/python3 test_windows_resource.py BUILD-WINDOWS/vorelan.exe
+    /usr/bin/python3 test_windows_resource.py --project-version 1.0.0.0 BUILD/app/vorelan.rc
+    /usr/bin/python3 test_windows_resource.py --project-version 1.0.0.0 BUILD-WINDOWS/vorelan.exe
 
 Exits with 77 (skipped) when no windres is installed; under CI that fails.
 """
@@ -28,12 +28,10 @@ FIXED_SIGNATURE = 0xFEEF04BD
 VFT_APP = 1
 RUSSIAN_UTF16 = (0x0419, 1200)
 
-# What the record of this release says.
-VERSION = (1, 0, 0, 0)
+# What the record of a release says: the project's version, and shown as major, a dot and the
+# minor in two digits (1.0.0.0 is "1.00"). Set by main() from the project's version.
+VERSION = None
 STRINGS = {
-    "FileVersion": "1.00",
-    "ProductVersion": "1.00",
-    "FileDescription": "ver. 1.00",
     "Comments": "This program is for checking the water quality",
     "ProductName": "Ворелан",
     "InternalName": "vorelan",
@@ -166,10 +164,14 @@ class Icon(unittest.TestCase):
 
 
 def main():
-    global RC_FILE, RESOURCES
-    if len(sys.argv) != 2:
+    global RC_FILE, RESOURCES, VERSION
+    if len(sys.argv) != 4 or sys.argv[1] != "--project-version":
         sys.exit(__doc__)
-    RC_FILE = Path(sys.argv[1])
+    VERSION = tuple(int(part) for part in sys.argv[2].split("."))
+    shown = f"{VERSION[0]}.{VERSION[1]:02d}"
+    STRINGS.update({"FileVersion": shown, "ProductVersion": shown,
+                    "FileDescription": f"ver. {shown}"})
+    RC_FILE = Path(sys.argv[3])
     windres = next(filter(None, map(shutil.which, WINDRES)), WINDRES[0])
     needs.require({windres: "binutils-mingw-w64-x86-64", "cpp": "cpp"})
     # The host's preprocessor does: the script includes no Windows headers.

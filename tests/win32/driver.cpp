@@ -17,33 +17,44 @@
 // every control scaled from 96 dpi, and every verdict within its field's text area; with
 // --changed-to, again after a WM_DPICHANGED to that density. Then the screenshot as above.
 
+#include "expected.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 #include <oleacc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-// What the user reads, written out here rather than taken from the program.
-const std::wstring windowCaption = L"Ворелан 1.0";
-const std::wstring meets = L"Соответствует норме";
-const std::wstring nitratesMeets = L"Соответсвует норме";
-const std::wstring fails = L"Не соответствует норме";
-const std::wstring emptyField = L"Ошибка";
-const std::wstring boxTitle = L"Ошибка!";
-const std::wstring invalid = L"Неверное значение";
-const std::wstring missing = L"Нет значения";
+// What the user must see comes from the tests' own statement of it (tests/expected), never
+// from the program. Windows' wide characters are UTF-16, as its texts are.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+std::wstring wide(std::u16string_view text)
+{
+    return {reinterpret_cast<const wchar_t *>(text.data()), text.size()};
+}
+
+std::wstring wide(std::string_view name)
+{
+    return {name.begin(), name.end()};
+}
+
+const std::wstring windowCaption = wide(expected::title);
+const std::wstring boxTitle = wide(expected::text::boxTitle);
 const std::wstring unchanged = L"\x1"; // a check that leaves its result field as it was
-constexpr SIZE clientSize{467, 276};
+constexpr SIZE clientSize{expected::clientSize.width, expected::clientSize.height};
 constexpr DWORD timeoutMs = 10000;
 // MinGW's liboleacc.a makes IID_IAccessible an import of the DLL rather than the GUID.
 constexpr GUID accessibleInterface{
@@ -285,25 +296,20 @@ std::vector<double> meanColour(const RECT &area)
 
 // The window's controls in the order of their tab indexes, which is also the order the
 // window stacks them in: name, class, rectangle in the client area, caption, the styles
-// they must have and must not have, and the character limit of the fields.
+// they must have and must not have, the character limit of the fields, and the name screen
+// readers give the fields and buttons.
 struct Expected {
-    const wchar_t *name;
-    const wchar_t *windowClass;
+    std::wstring name;
+    std::wstring windowClass;
     RECT rectangle;
-    const wchar_t *text;
+    std::wstring text;
     DWORD style;
     DWORD notStyle;
     int limit; // fields only; -1: none
+    std::wstring accessibleName;
+    bool takesFocus;
 };
 
-constexpr RECT at(POINT frame, int left, int top, int width, int height)
-{
-    return {frame.x + left, frame.y + top, frame.x + left + width, frame.y + top + height};
-}
-
-constexpr POINT client{0, 0};
-constexpr POINT fr1{16, 56}, frame1{16, 128}, frame2{16, 200};
-constexpr POINT frame3{288, 56}, frame4{288, 128}, frame5{288, 200};
 constexpr DWORD shown = WS_CHILD | WS_VISIBLE;
 constexpr DWORD label = shown | SS_NOPREFIX, notLabel = WS_TABSTOP | WS_DISABLED;
 constexpr DWORD group = shown | BS_GROUPBOX, notGroup = WS_TABSTOP | WS_DISABLED;
@@ -313,59 +319,107 @@ constexpr DWORD field = shown | WS_TABSTOP | ES_AUTOHSCROLL,
 constexpr DWORD result = field | ES_READONLY, notResult = WS_DISABLED | ES_MULTILINE;
 constexpr int noLimit = -1;
 
-const Expected controls[] = {
-    {L"Label1", L"Static", at(client, 104, 16, 273, 25), L"Ворелан качества воды", label, notLabel,
-     0},
-    {L"fr1", L"Button", at(client, 16, 56, 257, 57), L"Введите содержание   кислорода (%) ", group,
-     notGroup, 0},
-    {L"Text1", L"Edit", at(fr1, 168, 24, 73, 25), L"", field, notField, 4},
-    {L"Frame1", L"Button", at(client, 16, 128, 257, 57), L"Введите содержание нитратов (ppm)",
-     group, notGroup, 0},
-    {L"Text2", L"Edit", at(frame1, 168, 24, 73, 25), L"", field, notField, 4},
-    {L"Frame2", L"Button", at(client, 16, 200, 257, 57), L"Введите значение pH", group, notGroup,
-     0},
-    {L"Text3", L"Edit", at(frame2, 168, 24, 73, 25), L"", field, notField, 2},
-    {L"Command1", L"Button", at(fr1, 24, 24, 137, 25), L"Соответствие", button, notButton, 0},
-    {L"Command2", L"Button", at(frame1, 16, 24, 137, 25), L"Соответствие", button, notButton, 0},
-    {L"Command3", L"Button", at(frame2, 16, 24, 137, 25), L"Соответствие", button, notButton, 0},
-    {L"Frame3", L"Button", at(client, 288, 56, 169, 57), L"Соответствие", group, notGroup, 0},
-    {L"Frame4", L"Button", at(client, 288, 128, 169, 57), L"Соответствие", group, notGroup, 0},
-    {L"Frame5", L"Button", at(client, 288, 200, 169, 57), L"Соответствие", group, notGroup, 0},
-    {L"Text4", L"Edit", at(frame3, 8, 24, 153, 25), L"", result, notResult, noLimit},
-    {L"Text5", L"Edit", at(frame4, 8, 24, 153, 25), L"", result, notResult, noLimit},
-    {L"Text6", L"Edit", at(frame5, 8, 24, 153, 25), L"", result, notResult, noLimit},
-};
+// Each kind of control as the Windows control it must be.
+Expected asWindowsControl(const expected::Control &control)
+{
+    const expected::Rectangle place = expected::inClientArea(control);
+    Expected windows{wide(control.name),
+                     L"",
+                     {place.left, place.top, place.left + place.width, place.top + place.height},
+                     wide(control.caption),
+                     0,
+                     0,
+                     0,
+                     wide(control.accessibleName),
+                     expected::takesFocus(control)};
+    switch (control.kind) {
+    case expected::Kind::Label:
+        windows.windowClass = L"Static", windows.style = label, windows.notStyle = notLabel;
+        break;
+    case expected::Kind::Frame:
+        windows.windowClass = L"Button", windows.style = group, windows.notStyle = notGroup;
+        break;
+    case expected::Kind::Button:
+        windows.windowClass = L"Button", windows.style = button, windows.notStyle = notButton;
+        break;
+    case expected::Kind::Field:
+        windows.windowClass = L"Edit";
+        windows.style = control.readOnly ? result : field;
+        windows.notStyle = control.readOnly ? notResult : notField;
+        windows.limit = control.limit ? control.limit : noLimit;
+        break;
+    case expected::Kind::Picture: // drawn by the window itself
+        break;
+    }
+    return windows;
+}
 
-// The names screen readers give the fields and buttons, the same as in the Qt window.
-const struct {
-    const wchar_t *control;
-    std::wstring name;
-} accessibleNames[] = {
-    {L"Text1", L"Введите содержание кислорода (%)"},
-    {L"Text2", L"Введите содержание нитратов (ppm)"},
-    {L"Text3", L"Введите значение pH"},
-    {L"Command1", L"Соответствие: проверить кислород (%)"},
-    {L"Command2", L"Соответствие: проверить нитраты (ppm)"},
-    {L"Command3", L"Соответствие: проверить pH"},
-    {L"Text4", L"Соответствие: кислород (%)"},
-    {L"Text5", L"Соответствие: нитраты (ppm)"},
-    {L"Text6", L"Соответствие: pH"},
-};
+const std::vector<Expected> controls = [] {
+    std::vector<const expected::Control *> ordered;
+    for (const expected::Control &control : expected::controls) {
+        if (control.kind != expected::Kind::Picture)
+            ordered.push_back(&control);
+    }
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto *a, const auto *b) { return a->tabIndex < b->tabIndex; });
+    std::vector<Expected> windows;
+    for (const expected::Control *control : ordered)
+        windows.push_back(asWindowsControl(*control));
+    return windows;
+}();
 
-const std::vector<std::wstring> tabOrder = {L"Text1",    L"Text2",    L"Text3",
-                                            L"Command1", L"Command2", L"Command3",
-                                            L"Text4",    L"Text5",    L"Text6"};
+// The controls that take the focus, in the order Tab visits them.
+const std::vector<std::wstring> tabOrder = [] {
+    std::vector<std::wstring> names;
+    for (const Expected &control : controls) {
+        if (control.takesFocus)
+            names.push_back(control.name);
+    }
+    return names;
+}();
 
 struct Row {
-    const wchar_t *input;
-    const wchar_t *button;
-    const wchar_t *result;
+    std::string_view parameter;
+    std::wstring input;
+    std::wstring button;
+    std::wstring result;
     std::size_t limit;
 };
-const Row oxygen{L"Text1", L"Command1", L"Text4", 4};
-const Row nitrates{L"Text2", L"Command2", L"Text5", 4};
-const Row ph{L"Text3", L"Command3", L"Text6", 2};
+
+Row rowOf(std::string_view parameter)
+{
+    const expected::Row &row = expected::row(parameter);
+    return {parameter, wide(row.input), wide(row.button), wide(row.result),
+            std::size_t(expected::control(row.input).limit)};
+}
+
+const Row oxygen = rowOf("oxygen");
+const Row nitrates = rowOf("nitrates");
+const Row ph = rowOf("pH");
 const Row *const rows[] = {&oxygen, &nitrates, &ph};
+
+// What a press of the row's button shows for the value: the boxes' texts, and the verdict
+// written or unchanged.
+const expected::CheckCase &caseOf(const Row &row, const std::wstring &value)
+{
+    return expected::checkCase(row.parameter,
+                               {reinterpret_cast<const char16_t *>(value.data()), value.size()});
+}
+
+std::vector<std::wstring> messagesOf(const Row &row, const std::wstring &value)
+{
+    const expected::CheckCase &shown = caseOf(row, value);
+    std::vector<std::wstring> messages;
+    for (std::size_t i = 0; i < shown.boxCount; ++i)
+        messages.push_back(wide(shown.boxes[i]));
+    return messages;
+}
+
+std::wstring verdictOf(const Row &row, const std::wstring &value)
+{
+    const expected::CheckCase &shown = caseOf(row, value);
+    return shown.verdict ? wide(*shown.verdict) : unchanged;
+}
 
 // What an error box showed.
 struct Box {
@@ -667,7 +721,7 @@ void testWindow(const Program &program)
     RECT clientArea{};
     GetClientRect(window, &clientArea);
     expectEqual(describe(clientArea), describe({0, 0, clientSize.cx, clientSize.cy}),
-                L"the client area is 467 x 276");
+                L"the client area's size");
     RECT frame{}, workArea{};
     GetWindowRect(window, &frame);
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
@@ -720,9 +774,11 @@ void testAccessibleNames(const Program &program)
         object->get_accRole(self, &role);
         return role.vt == VT_I4 ? role.lVal : -1;
     };
-    for (const auto &expected : accessibleNames) {
-        const std::wstring what = expected.control;
-        const HWND control = program.control(expected.control);
+    for (const Expected &expected : controls) {
+        if (!expected.takesFocus)
+            continue;
+        const std::wstring what = expected.name;
+        const HWND control = program.control(expected.name);
         IAccessible *found = nullptr, *made = nullptr;
         AccessibleObjectFromWindow(control, DWORD(OBJID_CLIENT), accessibleInterface,
                                    reinterpret_cast<void **>(&found));
@@ -736,7 +792,7 @@ void testAccessibleNames(const Program &program)
         object->get_accName(self, &name);
         const std::wstring read = name ? std::wstring(name, SysStringLen(name)) : L"(none)";
         SysFreeString(name);
-        expectEqual(read, expected.name, what + L": named " + quoted(read));
+        expectEqual(read, expected.accessibleName, what + L": named " + quoted(read));
         // Otherwise the control's object is the standard one.
         const LONG role = roleOf(object.get());
         expectEqual(role, roleOf(standard.get()),
@@ -780,28 +836,18 @@ void testTabOrder(const Program &program)
 void testChecks(const Program &program)
 {
     section(L"the checks in turn: boxes one after another, then the verdict");
+    // The boxes and the verdict of each come from the table of checks.
     struct Case {
         const Row &row;
         std::wstring value;
         bool byKeyboard;
-        std::vector<std::wstring> messages;
-        std::wstring verdict;
     };
     const Case cases[] = {
-        {oxygen, L"60", false, {}, meets},
-        {oxygen, L"150", false, {invalid}, unchanged},
-        {oxygen, L"", false, {missing}, emptyField},
-        {oxygen, L"0500", false, {invalid, invalid}, unchanged},
-        {oxygen, L"0050", false, {invalid, invalid}, meets},
-        {oxygen, L"abc", false, {invalid, invalid}, unchanged},
-        {oxygen, L"a", false, {}, unchanged},
-        {nitrates, L"3", true, {}, nitratesMeets},
-        {nitrates, L"5,5", false, {invalid, invalid}, fails},
-        {nitrates, L"41", false, {invalid}, unchanged},
-        {ph, L"07", true, {invalid}, meets},
-        {ph, L"13", false, {invalid}, unchanged},
-        {ph, L"", true, {missing}, emptyField},
-        {ph, L"5", false, {}, fails},
+        {oxygen, L"60", false},   {oxygen, L"150", false},  {oxygen, L"", false},
+        {oxygen, L"0500", false}, {oxygen, L"0050", false}, {oxygen, L"abc", false},
+        {oxygen, L"a", false},    {nitrates, L"3", true},   {nitrates, L"5,5", false},
+        {nitrates, L"41", false}, {ph, L"07", true},        {ph, L"13", false},
+        {ph, L"", true},          {ph, L"5", false},
     };
     for (const Case &c : cases) {
         const std::wstring what = std::wstring(c.row.input) + L" " + quoted(c.value) +
@@ -812,17 +858,18 @@ void testChecks(const Program &program)
         const std::wstring before = program.text(c.row.result);
         const int failuresBefore = failures;
 
-        const auto boxes = program.check(c.row, c.value, c.byKeyboard, c.verdict, [&](HWND) {
+        const std::wstring verdict = verdictOf(c.row, c.value);
+        const auto boxes = program.check(c.row, c.value, c.byKeyboard, verdict, [&](HWND) {
             expectEqual(program.text(c.row.result), before,
                         what + L": no verdict while a box is up");
         });
         std::vector<Box> expected;
-        for (const std::wstring &message : c.messages)
+        for (const std::wstring &message : messagesOf(c.row, c.value))
             expected.push_back(errorBox(message));
         expect(boxes == expected, what + L": boxes " + describe(boxes));
         for (std::size_t i = 0; i < std::size(rows); ++i) {
-            if (rows[i] == &c.row && c.verdict != unchanged)
-                results[i] = c.verdict;
+            if (rows[i] == &c.row && verdict != unchanged)
+                results[i] = verdict;
         }
         for (std::size_t i = 0; i < std::size(rows); ++i) {
             expectEqual(program.text(rows[i]->result), results[i],
@@ -841,7 +888,7 @@ void testErrorBoxIcon(const Program &program)
     const auto red = [](const std::vector<double> &c) {
         return c.size() == 3 && c[0] - std::max(c[1], c[2]) > 0.2;
     };
-    program.check(nitrates, L"41", false, unchanged, [&](HWND box) {
+    program.check(nitrates, L"41", false, verdictOf(nitrates, L"41"), [&](HWND box) {
         for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
             if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON ||
                 classOf(child) != L"Static")
@@ -909,7 +956,9 @@ void testEditing(const Program &program)
                     std::wstring(row->input) + L": typing stops at the limit");
     }
 
-    // A long verdict to copy: pH 5 fails the norm without a box.
+    // A long verdict to copy: pH 5 does not meet the norm, and shows no box.
+    const std::wstring fails = verdictOf(ph, L"5");
+    expect(messagesOf(ph, L"5").empty() && fails != unchanged, L"pH 5 gives a verdict, no box");
     program.check(ph, L"5", false, fails);
     program.focusOn(ph.result);
     program.act([] {
@@ -965,9 +1014,8 @@ void testEditing(const Program &program)
 void offerScreenshot(const Program &program)
 {
     section(L"the window for its screenshot");
-    program.check(oxygen, L"60", false, meets);
-    program.check(nitrates, L"6", false, fails);
-    program.check(ph, L"", false, emptyField);
+    for (const auto &[row, value] : {std::pair{&oxygen, L"60"}, {&nitrates, L"6"}, {&ph, L""}})
+        program.check(*row, value, false, verdictOf(*row, value));
     program.focusOn(oxygen.result);
     chord({VK_SHIFT, VK_TAB});
     waitFor([&] { return program.focused() == L"Command3"; }, L"the focus on Command3");
@@ -1040,7 +1088,7 @@ void testLayoutAt(const Program &program, int dpi)
     GetClientRect(program.window, &clientArea);
     expectEqual(describe(clientArea),
                 describe({0, 0, scaledTo(dpi, clientSize.cx), scaledTo(dpi, clientSize.cy)}),
-                L"the client area is 467 x 276 scaled");
+                L"the client area, scaled");
     for (const Expected &expected : controls) {
         const RECT &r = expected.rectangle;
         expectEqual(describe(clientRect(program.control(expected.name), program.window)),
@@ -1064,7 +1112,8 @@ void testVerdictsFit(const Program &program)
     section(L"every verdict fits its result field's text area");
     for (const Row *row : rows) {
         const HWND field = program.control(row->result);
-        for (const std::wstring &verdict : {meets, nitratesMeets, fails, emptyField}) {
+        for (const std::u16string_view text : expected::text::verdicts) {
+            const std::wstring verdict = wide(text);
             const std::wstring what = row->result + std::wstring(L" ") + quoted(verdict);
             setText(field, verdict + L" ");
             RECT area{};

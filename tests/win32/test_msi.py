@@ -25,6 +25,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "expected"))
+import expected  # noqa: E402
 import needs  # noqa: E402
 import session  # noqa: E402
 import wine  # noqa: E402
@@ -32,7 +34,6 @@ from wine import windows_path  # noqa: E402
 
 NAME = "Ворелан"
 PUBLISHER = "The Vorelan developers"
-WINDOW_TITLE = "Ворелан 1.0"
 INSTALLED = r"C:\Program Files\Ворелан"
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 # The shortcut component's key path.
@@ -217,7 +218,7 @@ class Installer(unittest.TestCase):
         # Through the shell, as a click in the Start menu starts it. Wine's start returns
         # once the program runs (it gets no handle of a linked program to wait for).
         self.assertEqual(DESKTOP.wine(["start", inside]).returncode, 0)
-        (window,) = session.wait_for(lambda: x_windows_titled(WINDOW_TITLE), timeout=WAIT,
+        (window,) = session.wait_for(lambda: x_windows_titled(expected.window_title(ARGS.project_version)), timeout=WAIT,
                                      what="the program's window")
         pid = int(subprocess.run(["xdotool", "getwindowpid", window], env=DESKTOP.env,
                                  check=True, capture_output=True, text=True).stdout)
@@ -254,7 +255,7 @@ def main():
     global ARGS, DESKTOP, FILES_BEFORE
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     for option in ("--msi", "--version", "--next-msi", "--next-version", "--program",
-                   "--licence", "--icon", "--output"):
+                   "--licence", "--icon", "--output", "--project-version"):
         parser.add_argument(option, required=True)
     ARGS = parser.parse_args()
     needs.require(TOOLS, files=FILES)
