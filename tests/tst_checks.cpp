@@ -170,8 +170,8 @@ void TestChecks::outcomes()
     QCOMPARE(verdictOf(outcome), verdict);
 }
 
-// "Нет значения" and "Ошибка" belong to the empty field alone; no other text, however
-// odd, produces either of them or more than one box per test.
+// The box of a missing value and the empty field's verdict belong to the empty field alone; no
+// other text, however odd, produces either of them or more than one box per test.
 void TestChecks::missingValueExactlyForTheEmptyText()
 {
     const QStringList texts{"",
