@@ -1,8 +1,8 @@
 #include "form1.h"
 
 #include "dialog_font.h"
+#include "font_fit.h"
 #include "form1_description.h"
-#include "parameters.h"
 #include "platform.h"
 
 #include <QAccessibleWidget>
@@ -291,33 +291,27 @@ void Form1::setCaptionsIntoFrameEdges()
 // as the one it was drawn for.
 void Form1::useFontThatFitsEveryText()
 {
-    const auto fitsEveryText = [this](const QFont &font) {
-        const QFontMetrics metrics(font);
-        const auto fits = [&metrics](const QString &text, int room) {
-            return metrics.horizontalAdvance(text) <= room;
-        };
-        for (const QGroupBox *frame : findChildren<QGroupBox *>()) {
-            if (!fits(frame->title(), frame->width() - form1::frameCaptionMargin))
-                return false;
+    // In the window's own pixels, which Qt scales to the screen.
+    struct Measures {
+        const Form1 &form;
+        QFontMetrics metrics;
+        int textWidth(std::u16string_view text) const
+        {
+            return metrics.horizontalAdvance(toQString(text));
         }
-        for (const QPushButton *button : findChildren<QPushButton *>()) {
-            if (!fits(button->text(), button->width() - form1::buttonTextMargin))
-                return false;
+        int lineHeight() const { return metrics.height(); }
+        form1::Size size(const form1::Control &control) const
+        {
+            const QWidget *widget = form.control<QWidget>(control.name);
+            return {widget->width(), widget->height()};
         }
-        for (const form1::ParameterRow &row : form1::parameterRows) {
-            const int room = control<QLineEdit>(row.result)->width() - form1::fieldTextMargin;
-            for (std::u16string_view verdict : checks::verdictTexts) {
-                if (!fits(toQString(verdict), room))
-                    return false;
-            }
-        }
-        const int fieldHeight = control<QLineEdit>(form1::parameterRows[0].input)->height();
-        return metrics.height() <= fieldHeight - form1::fieldTextMargin;
+        int scaled(int pixels) const { return pixels; }
     };
 
     QLabel *title = control<QLabel>(form1::titleName);
     QFont titleFont = title->font();
-    if (!fitsEveryText(font()))
+    if (!form1::fitsEveryText<form1::VerdictRoom::WidthLessMargin>(
+            Measures{*this, QFontMetrics(font())}))
         setFont(narrowDialogFont());
     // The title keeps its own size and weight whatever the dialog font is.
     titleFont.setFamilies(dialogFontFamilies());

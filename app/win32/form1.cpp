@@ -1,7 +1,7 @@
 #include "form1.h"
 
 #include "accessibility.h"
-#include "parameters.h"
+#include "font_fit.h"
 #include "photograph.h"
 #include "system_functions.h"
 
@@ -287,34 +287,39 @@ void Form1::layOut()
 // otherwise takes the font the layout was drawn for.
 void Form1::chooseFonts()
 {
+    // In the screen's pixels, at the window's density.
+    struct Measures {
+        const Form1 &form;
+        HFONT font;
+        HDC screen;
+        int textWidth(std::u16string_view text) const
+        {
+            SIZE extent{};
+            GetTextExtentPoint32W(screen, wide(text).c_str(), int(text.size()), &extent);
+            return extent.cx;
+        }
+        int lineHeight() const
+        {
+            TEXTMETRICW metrics{};
+            GetTextMetricsW(screen, &metrics);
+            return metrics.tmHeight;
+        }
+        form1::Size size(const form1::Control &control) const
+        {
+            const RECT place = form.clientRectangle(control);
+            return {width(place), height(place)};
+        }
+        int scaled(int pixels) const { return form.scaled(pixels); }
+        int fieldTextRoom(const form1::Control &field) const
+        {
+            return textRoomOf(form.control(field.name), font);
+        }
+    };
     const auto fitsEveryText = [this](HFONT font) {
         const win32::ScreenContext screen;
         const HGDIOBJ before = SelectObject(screen.get(), font);
-        const auto fits = [&screen](std::wstring_view text, int room) {
-            SIZE extent{};
-            GetTextExtentPoint32W(screen.get(), text.data(), int(text.size()), &extent);
-            return extent.cx <= room;
-        };
-        bool fitting = true;
-        for (const form1::Control &row : form1::controls) {
-            const int room = width(clientRectangle(row));
-            if (row.kind == Kind::Frame)
-                fitting =
-                    fitting && fits(wide(row.caption), room - scaled(form1::frameCaptionMargin));
-            else if (row.kind == Kind::Button)
-                fitting =
-                    fitting && fits(wide(row.caption), room - scaled(form1::buttonTextMargin));
-        }
-        for (const form1::ParameterRow &row : form1::parameterRows) {
-            const int room = textRoomOf(control(row.result), font);
-            for (std::u16string_view verdict : checks::verdictTexts)
-                fitting = fitting && fits(wide(verdict), room);
-        }
-        TEXTMETRICW metrics{};
-        GetTextMetricsW(screen.get(), &metrics);
-        const int fieldHeight =
-            height(clientRectangle(form1::control(form1::parameterRows[0].input)));
-        fitting = fitting && metrics.tmHeight <= fieldHeight - scaled(form1::fieldTextMargin);
+        const bool fitting = form1::fitsEveryText<form1::VerdictRoom::FieldSays>(
+            Measures{*this, font, screen.get()});
         SelectObject(screen.get(), before);
         return fitting;
     };
