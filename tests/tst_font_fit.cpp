@@ -1,4 +1,4 @@
-#include "expected_texts.h"
+#include "expected_qt.h"
 #include "font_fit.h"
 
 #include <QTest>
@@ -6,7 +6,7 @@
 namespace {
 
 // A font in which one text has the row's width and every other text none, measured in a
-// window at a whole density. The rooms are written out by hand from the window's layout.
+// window at a whole density. The rooms are the expected window's.
 struct Measures {
     QString text;
     int textWidthOfIt;
@@ -30,8 +30,21 @@ struct Measures {
     }
 };
 
-const QString fr1Caption = QStringLiteral("Введите содержание   кислорода (%) ");
-const QString button = QStringLiteral("Соответствие");
+using namespace expected::qt;
+
+// A control's caption or name as the user must see it.
+QString captionOf(std::string_view name)
+{
+    return q(expected::control(name).caption);
+}
+
+QString accessibleNameOf(std::string_view name)
+{
+    return q(expected::control(name).accessibleName);
+}
+
+const QString fr1Caption = captionOf("fr1");
+const QString button = captionOf("Command1");
 
 } // namespace
 
@@ -52,43 +65,55 @@ void TestFontFit::fits_data()
     QTest::addColumn<bool>("fieldSaysItsRoom");
     QTest::addColumn<bool>("fits");
 
-    // A frame keeps 16 pixels beside its caption, a button 8, a field 8 beside its text.
-    QTest::newRow("fr1's caption in 257 - 16") << fr1Caption << 241 << 0 << 1 << false << true;
-    QTest::newRow("fr1's caption a pixel wider") << fr1Caption << 242 << 0 << 1 << false << false;
-    QTest::newRow("fr1's caption at 2x") << fr1Caption << 482 << 0 << 2 << false << true;
-    QTest::newRow("fr1's caption at 2x, wider") << fr1Caption << 483 << 0 << 2 << false << false;
+    // A frame keeps 16 pixels beside its caption, a button 8, a field 8 beside its text and
+    // above and below it; the widths and heights are the expected window's.
+    const auto room = [](std::string_view name, int margin, int density, int more = 0) {
+        return expected::control(name).place.width * density - margin * density + more;
+    };
+    const int lineRoom = expected::control("Text1").place.height - 8;
+    QTest::newRow("fr1's caption in its width less 16")
+        << fr1Caption << room("fr1", 16, 1) << 0 << 1 << false << true;
+    QTest::newRow("fr1's caption a pixel wider")
+        << fr1Caption << room("fr1", 16, 1, 1) << 0 << 1 << false << false;
+    QTest::newRow("fr1's caption at 2x")
+        << fr1Caption << room("fr1", 16, 2) << 0 << 2 << false << true;
+    QTest::newRow("fr1's caption at 2x, wider")
+        << fr1Caption << room("fr1", 16, 2, 1) << 0 << 2 << false << false;
     QTest::newRow("Frame1's caption, wider")
-        << QStringLiteral("Введите содержание нитратов (ppm)") << 242 << 0 << 1 << true << false;
+        << captionOf("Frame1") << room("Frame1", 16, 1, 1) << 0 << 1 << true << false;
     QTest::newRow("Frame2's caption, wider")
-        << QStringLiteral("Введите значение pH") << 242 << 0 << 1 << false << false;
-    QTest::newRow("a button's caption in 137 - 8") << button << 129 << 0 << 1 << false << true;
-    QTest::newRow("a button's caption, wider") << button << 130 << 0 << 1 << true << false;
-    QTest::newRow("a verdict in 153 - 8") << expected::fails << 145 << 0 << 1 << false << true;
-    QTest::newRow("a verdict, wider") << expected::fails << 146 << 0 << 1 << false << false;
+        << captionOf("Frame2") << room("Frame2", 16, 1, 1) << 0 << 1 << false << false;
+    QTest::newRow("a button's caption in its width less 8")
+        << button << room("Command1", 8, 1) << 0 << 1 << false << true;
+    QTest::newRow("a button's caption, wider")
+        << button << room("Command1", 8, 1, 1) << 0 << 1 << true << false;
+    QTest::newRow("a verdict in the field's width less 8")
+        << fails << room("Text4", 8, 1) << 0 << 1 << false << true;
+    QTest::newRow("a verdict, wider")
+        << fails << room("Text4", 8, 1, 1) << 0 << 1 << false << false;
     QTest::newRow("the nitrates' verdict, wider")
-        << expected::nitratesMeets << 146 << 0 << 1 << false << false;
+        << nitratesMeets << room("Text5", 8, 1, 1) << 0 << 1 << false << false;
     QTest::newRow("the verdict «meets», wider")
-        << expected::meets << 146 << 0 << 1 << false << false;
+        << meets << room("Text6", 8, 1, 1) << 0 << 1 << false << false;
     QTest::newRow("the verdict of an empty field, at 2x, wider")
-        << expected::emptyField << 291 << 0 << 2 << false << false;
-    QTest::newRow("a verdict in the room the field says")
-        << expected::fails << 100 << 0 << 1 << true << true;
+        << emptyField << room("Text4", 8, 2, 1) << 0 << 2 << false << false;
+    QTest::newRow("a verdict in the room the field says") << fails << 100 << 0 << 1 << true << true;
     QTest::newRow("a verdict wider than the field says")
-        << expected::emptyField << 101 << 0 << 1 << true << false;
+        << emptyField << 101 << 0 << 1 << true << false;
     QTest::newRow("a verdict at 2x wider than the field says")
-        << expected::meets << 201 << 0 << 2 << true << false;
-    QTest::newRow("a line in 25 - 8") << QString() << 0 << 17 << 1 << false << true;
-    QTest::newRow("a line a pixel higher") << QString() << 0 << 18 << 1 << true << false;
-    QTest::newRow("a line at 2x") << QString() << 0 << 34 << 2 << true << true;
-    QTest::newRow("a line at 2x, higher") << QString() << 0 << 35 << 2 << false << false;
+        << meets << 201 << 0 << 2 << true << false;
+    QTest::newRow("a line in the field's height less 8")
+        << QString() << 0 << lineRoom << 1 << false << true;
+    QTest::newRow("a line a pixel higher") << QString() << 0 << lineRoom + 1 << 1 << true << false;
+    QTest::newRow("a line at 2x") << QString() << 0 << 2 * lineRoom << 2 << true << true;
+    QTest::newRow("a line at 2x, higher")
+        << QString() << 0 << 2 * lineRoom + 1 << 2 << false << false;
     // The title has a font of its own; accessible names and the boxes' texts are not in the
     // window's controls.
-    QTest::newRow("the title") << QStringLiteral("Ворелан качества воды") << 1000 << 0 << 1 << false
-                               << true;
+    QTest::newRow("the title") << captionOf("Label1") << 1000 << 0 << 1 << false << true;
     QTest::newRow("a button's accessible name")
-        << QStringLiteral("Соответствие: проверить кислород (%)") << 1000 << 0 << 1 << false
-        << true;
-    QTest::newRow("an error message") << expected::invalid << 1000 << 0 << 1 << true << true;
+        << accessibleNameOf("Command1") << 1000 << 0 << 1 << false << true;
+    QTest::newRow("an error message") << invalid << 1000 << 0 << 1 << true << true;
 }
 
 void TestFontFit::fits()
