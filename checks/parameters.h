@@ -5,7 +5,10 @@
 
 #include "check.h"
 
-#include <span>
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
 namespace checks {
@@ -33,6 +36,31 @@ struct Interval {
         const bool belowHigh = includesHigh ? value <= high : value < high;
         return aboveLow && belowHigh;
     }
+
+    constexpr bool empty() const
+    {
+        return low > high || (low == high && !(includesLow && includesHigh));
+    }
+};
+
+// The ranges that fail a norm, written in the norm's row: at most one below it and one above.
+class FailsNorm {
+public:
+    static constexpr std::size_t capacity = 2;
+
+    // A list longer than the capacity would be copied past its end, which no constant
+    // expression may do: the table does not compile.
+    constexpr FailsNorm(std::initializer_list<Interval> list) : count(list.size())
+    {
+        std::copy(list.begin(), list.end(), ranges);
+    }
+
+    constexpr const Interval *begin() const { return ranges; }
+    constexpr const Interval *end() const { return ranges + count; }
+
+private:
+    Interval ranges[capacity]{};
+    std::size_t count;
 };
 
 enum class BoundTestOrder { BeforeLengthRules, AfterEmptyTest };
@@ -45,8 +73,28 @@ struct ParameterRow {
     // Verdict
     Interval meetsNorm;
     std::u16string_view meetsNormText;
-    std::span<const Interval> failsNorm; // tested in this order
+    FailsNorm failsNorm;
 };
+
+// Whether the row's meets range and fails ranges, sorted by their low ends, touch: each ends
+// where the next begins, that end included in exactly one of the two. Then every value from the
+// lowest end to the highest gets a verdict, and none gets two.
+constexpr bool rangesTouch(const ParameterRow &row)
+{
+    std::array<Interval, 1 + FailsNorm::capacity> ranges{};
+    const auto first = ranges.begin();
+    auto last = first;
+    *last++ = row.meetsNorm;
+    last = std::copy(row.failsNorm.begin(), row.failsNorm.end(), last);
+    std::sort(first, last, [](const Interval &a, const Interval &b) {
+        return a.low < b.low || (a.low == b.low && a.includesLow && !b.includesLow);
+    });
+    const auto apart = [](const Interval &a, const Interval &b) {
+        return a.high != b.low || a.includesHigh == b.includesLow;
+    };
+    return std::none_of(first, last, [](const Interval &range) { return range.empty(); }) &&
+           std::adjacent_find(first, last, apart) == last;
+}
 
 // A text fails a length rule when its lenient value is at most maxValue and the text
 // has more than maxLength characters: it is longer than the digits of its number.
