@@ -42,25 +42,21 @@ QByteArray quoted(const QByteArray &text)
     return '"' + text + '"';
 }
 
-// The platforms the user named (separated by ';', each perhaps with options after a ':'): on
-// the command line, which Qt puts first, or in QT_QPA_PLATFORM.
-QByteArray platformOfTheUser(int argc, char **argv)
+// One of Qt's options on the command line (-name or --name), else the environment variable.
+QByteArray optionOrVariable(int argc, char **argv, const char *name, const char *variable)
 {
+    const QByteArray option = QByteArray("-") + name;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0)
+        if (option == argv[i] || '-' + option == argv[i])
             return argv[i + 1];
     }
-    return qgetenv("QT_QPA_PLATFORM");
+    return qgetenv(variable);
 }
 
-// The X display Qt's xcb platform opens: its -display option, else DISPLAY.
+// The X display Qt's xcb platform opens.
 QByteArray x11Display(int argc, char **argv)
 {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (qstrcmp(argv[i], "-display") == 0 || qstrcmp(argv[i], "--display") == 0)
-            return argv[i + 1];
-    }
-    return qgetenv("DISPLAY");
+    return optionOrVariable(argc, argv, "display", "DISPLAY");
 }
 
 QByteArray waylandDisplay()
@@ -141,8 +137,6 @@ bool waylandReachable()
         return false;
     std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
     const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket < 0)
-        return true; // no sockets to spare: Qt will find out for itself
     const bool reachable =
         ::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     close(socket);
@@ -154,9 +148,9 @@ QByteArray platformName(const QByteArray &entry)
     return entry.split(':').constFirst().trimmed();
 }
 
-// Qt answers a display it cannot reach with advice to reinstall and an abort, and Xlib and
-// libwayland add complaints of their own, so the displays are tried first. Any other platform
-// Qt reports on itself.
+// Qt answers a display it cannot reach with advice to reinstall and an abort, and the libraries
+// under it add complaints of their own, so the displays are tried first. Any other platform Qt
+// reports on itself.
 bool reachable(const QByteArray &platform, X11Probe &x11, int argc, char **argv)
 {
     if (platform == "xcb") {
@@ -168,6 +162,7 @@ bool reachable(const QByteArray &platform, X11Probe &x11, int argc, char **argv)
     return true;
 }
 
+// Only X11 and Wayland can have been found unreachable.
 QByteArray whatWasTried(const QByteArrayList &platforms, int argc, char **argv)
 {
     QByteArrayList tried;
@@ -191,7 +186,8 @@ QByteArray whatWasTried(const QByteArrayList &platforms, int argc, char **argv)
 std::unique_ptr<QApplication> openOnDesktop(int &argc, char **argv)
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    QByteArray platforms = platformOfTheUser(argc, argv);
+    // The platforms named by the user (separated by ';', each perhaps with options after a ':').
+    QByteArray platforms = optionOrVariable(argc, argv, "platform", "QT_QPA_PLATFORM");
     const bool chosenHere = platforms.isEmpty();
     if (chosenHere) {
         const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
