@@ -10,12 +10,14 @@
 #include <cstring>
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#if defined(Q_OS_LINUX)
+#include <sched.h>
+#endif
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #if defined(VORELAN_HAVE_XCB)
 #include <fcntl.h>
-#include <sched.h>
 #include <xcb/xcb.h>
 
 #include <future>
@@ -67,9 +69,21 @@ QByteArray waylandDisplay()
 
 #if defined(VORELAN_HAVE_XCB)
 
+// Gives the calling thread a table of descriptors of its own, where stderr is /dev/null.
+void silenceThisThread()
+{
+#if defined(Q_OS_LINUX)
+    if (unshare(CLONE_FILES) != 0)
+        return;
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(null, STDERR_FILENO);
+    close(null);
+#endif
+}
+
 // Only a connection tells an X server that refuses the program from one that takes it. libxcb
-// writes the server's refusal to stderr itself, so the connection is made on a thread with
-// descriptors of its own, where stderr is /dev/null: the program's stderr is left as it is.
+// writes the server's refusal to stderr itself, so the connection is made on a thread of its
+// own, silenced on Linux: the program's stderr is left as it is.
 // The connection stays open until Qt has its own, for an X server that loses its last client
 // starts afresh, or with -terminate ends.
 class X11Probe {
@@ -83,11 +97,7 @@ public:
         try {
             thread = std::thread(
                 [&display, answer = std::move(answer), released = release.get_future()]() mutable {
-                    if (unshare(CLONE_FILES) == 0) {
-                        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-                        dup2(null, STDERR_FILENO);
-                        close(null);
-                    }
+                    silenceThisThread();
                     xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
                     answer.set_value(xcb_connection_has_error(connection) == 0);
                     released.wait();
