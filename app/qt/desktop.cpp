@@ -7,149 +7,36 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <vector>
+#include <cstring>
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 #if defined(Q_OS_LINUX)
-#include <fcntl.h>
-#include <sys/mman.h>
+#include <sched.h>
+#endif
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+#if defined(VORELAN_HAVE_XCB)
+#include <fcntl.h>
+#include <xcb/xcb.h>
+
+#include <future>
+#include <system_error>
+#include <thread>
+#endif
 #endif
 
 namespace {
 
-// Qt answers a windowing system it cannot reach with advice to reinstall and an abort. While
-// it connects, its messages are held back: once it is connected they go out as usual; if it
-// fails, one line saying what was tried takes their place and the program ends. Some of the
-// libraries under Qt (Xlib, libwayland) write their failures straight to stderr, so that is held
-// back too, in a scratch file.
-struct HeldMessage {
-    QtMsgType type;
-    QByteArray file;
-    int line;
-    QByteArray function;
-    QByteArray category;
-    QString text;
-};
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 
-struct Connecting {
-    std::mutex mutex;
-    bool holding = false;
-    QtMessageHandler previous = nullptr;
-    QByteArray failure;
-    std::vector<HeldMessage> held;
-    int stderrCopy = -1; // the real stderr while it is held
-    int scratch = -1;
-};
-
-Connecting &connecting()
+// Ended at once, as Qt would end: a start-up thread may still be running.
+[[noreturn]] void needADesktop(const QByteArray &why)
 {
-    static Connecting state;
-    return state;
-}
-
-const char *orNull(const QByteArray &text)
-{
-    return text.isNull() ? nullptr : text.constData();
-}
-
-#if defined(Q_OS_LINUX)
-
-void holdStderr(Connecting &state)
-{
+    std::fprintf(stderr, "%s needs a graphical desktop and %s\n",
+                 qPrintable(QCoreApplication::applicationName()), why.constData());
     std::fflush(stderr);
-    state.scratch = memfd_create("stderr", MFD_CLOEXEC);
-    if (state.scratch < 0)
-        return;
-    state.stderrCopy = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (state.stderrCopy >= 0 && dup2(state.scratch, STDERR_FILENO) >= 0)
-        return;
-    if (state.stderrCopy >= 0)
-        close(state.stderrCopy);
-    close(state.scratch);
-    state.stderrCopy = state.scratch = -1;
-}
-
-void giveStderrBack(Connecting &state)
-{
-    if (state.scratch < 0)
-        return;
-    std::fflush(stderr);
-    dup2(state.stderrCopy, STDERR_FILENO);
-    close(state.stderrCopy);
-    state.stderrCopy = -1;
-}
-
-// What the libraries wrote while it was held, after a successful start.
-void passOnHeldStderr(Connecting &state)
-{
-    if (state.scratch < 0)
-        return;
-    char buffer[4096];
-    ssize_t length = 0;
-    lseek(state.scratch, 0, SEEK_SET);
-    while ((length = read(state.scratch, buffer, sizeof buffer)) > 0) {
-        if (write(STDERR_FILENO, buffer, std::size_t(length)) != length)
-            break;
-    }
-    close(state.scratch);
-    state.scratch = -1;
-}
-
-#else // elsewhere the libraries under Qt report through Qt
-
-void holdStderr(Connecting &) {}
-void giveStderrBack(Connecting &) {}
-void passOnHeldStderr(Connecting &) {}
-
-#endif
-
-void holdWhileConnecting(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    Connecting &state = connecting();
-    std::unique_lock lock(state.mutex);
-    if (!state.holding) { // another thread's message, just as the holding ended
-        lock.unlock();
-        state.previous(type, context, text);
-        return;
-    }
-    if (type == QtFatalMsg) {
-        giveStderrBack(state);
-        std::fprintf(stderr, "%s\n", state.failure.constData());
-        std::fflush(stderr);
-        std::_Exit(EXIT_FAILURE); // the half-made application must not be torn down
-    }
-    state.held.push_back(
-        {type, context.file, context.line, context.function, context.category, text});
-}
-
-void startHolding(QByteArray failure)
-{
-    Connecting &state = connecting();
-    const std::lock_guard lock(state.mutex);
-    state.failure = std::move(failure);
-    state.holding = true;
-    holdStderr(state);
-    state.previous = qInstallMessageHandler(holdWhileConnecting);
-}
-
-void stopHolding()
-{
-    Connecting &state = connecting();
-    std::vector<HeldMessage> held;
-    {
-        const std::lock_guard lock(state.mutex);
-        state.holding = false;
-        held.swap(state.held);
-        qInstallMessageHandler(state.previous);
-        giveStderrBack(state);
-        passOnHeldStderr(state);
-    }
-    for (const HeldMessage &message : held) {
-        const QMessageLogContext context(orNull(message.file), message.line,
-                                         orNull(message.function), orNull(message.category));
-        qt_message_output(message.type, context, message.text);
-    }
+    std::_Exit(EXIT_FAILURE);
 }
 
 QByteArray quoted(const QByteArray &text)
@@ -157,70 +44,181 @@ QByteArray quoted(const QByteArray &text)
     return '"' + text + '"';
 }
 
-// The platform the user named: on the command line, which Qt puts first, or in QT_QPA_PLATFORM.
-QByteArray platformOfTheUser(int argc, char **argv)
+// One of Qt's options on the command line (-name or --name), else the environment variable.
+QByteArray optionOrVariable(int argc, char **argv, const char *name, const char *variable)
 {
+    const QByteArray option = QByteArray("-") + name;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0)
+        if (option == argv[i] || '-' + option == argv[i])
             return argv[i + 1];
     }
-    return qgetenv("QT_QPA_PLATFORM");
+    return qgetenv(variable);
 }
 
-// The line that replaces Qt's messages when none of the platforms (separated by ';', each
-// perhaps with options after a ':') could be started.
-QByteArray failureLine(const QByteArray &platforms)
+// The X display Qt's xcb platform opens.
+QByteArray x11Display(int argc, char **argv)
+{
+    return optionOrVariable(argc, argv, "display", "DISPLAY");
+}
+
+QByteArray waylandDisplay()
+{
+    const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+    return display.isEmpty() ? QByteArrayLiteral("wayland-0") : display;
+}
+
+#if defined(VORELAN_HAVE_XCB)
+
+// Gives the calling thread a table of descriptors of its own, where stderr is /dev/null.
+void silenceThisThread()
+{
+#if defined(Q_OS_LINUX)
+    if (unshare(CLONE_FILES) != 0)
+        return;
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(null, STDERR_FILENO);
+    close(null);
+#endif
+}
+
+// Only a connection tells an X server that refuses the program from one that takes it. libxcb
+// writes the server's refusal to stderr itself, so the connection is made on a thread of its
+// own, silenced on Linux: the program's stderr is left as it is.
+// The connection stays open until Qt has its own, for an X server that loses its last client
+// starts afresh, or with -terminate ends.
+class X11Probe {
+public:
+    bool reaches(const QByteArray &display)
+    {
+        if (thread.joinable()) // named again, and found unreachable already
+            return false;
+        std::promise<bool> answer;
+        std::future<bool> reached = answer.get_future();
+        try {
+            thread = std::thread(
+                [&display, answer = std::move(answer), released = release.get_future()]() mutable {
+                    silenceThisThread();
+                    xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
+                    answer.set_value(xcb_connection_has_error(connection) == 0);
+                    released.wait();
+                    xcb_disconnect(connection);
+                });
+        } catch (const std::system_error &) {
+            return true; // Qt will find out for itself
+        }
+        return reached.get();
+    }
+
+    ~X11Probe()
+    {
+        release.set_value();
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    std::promise<void> release;
+    std::thread thread;
+};
+
+#else
+
+struct X11Probe {
+    bool reaches(const QByteArray &) { return true; }
+};
+
+#endif
+
+// The compositor's socket, where libwayland looks for it; connecting is all it takes.
+bool waylandReachable()
+{
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_SOCKET")) // a connection handed over, unread
+        return true;
+    QByteArray path = waylandDisplay();
+    if (!path.startsWith('/')) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty())
+            return false;
+        path = runtime + '/' + path;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool reachable =
+        ::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    close(socket);
+    return reachable;
+}
+
+QByteArray platformName(const QByteArray &entry)
+{
+    return entry.split(':').constFirst().trimmed();
+}
+
+// Qt answers a display it cannot reach with advice to reinstall and an abort, and the libraries
+// under it add complaints of their own, so the displays are tried first. Any other platform Qt
+// reports on itself.
+bool reachable(const QByteArray &platform, X11Probe &x11, int argc, char **argv)
+{
+    if (platform == "xcb") {
+        const QByteArray display = x11Display(argc, argv);
+        return !display.isEmpty() && x11.reaches(display);
+    }
+    if (platform.startsWith("wayland"))
+        return waylandReachable();
+    return true;
+}
+
+// Only X11 and Wayland can have been found unreachable.
+QByteArray whatWasTried(const QByteArrayList &platforms, int argc, char **argv)
 {
     QByteArrayList tried;
-    for (const QByteArray &entry : platforms.split(';')) {
-        const QByteArray platform = entry.split(':').constFirst().trimmed();
-        if (platform == "xcb") {
-            const QByteArray display = qgetenv("DISPLAY");
+    for (const QByteArray &entry : platforms) {
+        if (platformName(entry) == "xcb") {
+            const QByteArray display = x11Display(argc, argv);
             tried << "the X11 display " +
                          (display.isEmpty() ? "(DISPLAY is not set)" : quoted(display));
-        } else if (platform.startsWith("wayland")) {
-            const QByteArray display = qgetenv("WAYLAND_DISPLAY");
-            tried << "the Wayland display " + quoted(display.isEmpty() ? "wayland-0" : display);
         } else {
-            tried << "Qt's " + quoted(platform) + " platform";
+            tried << "the Wayland display " + quoted(waylandDisplay());
         }
     }
     const QByteArray last = tried.takeLast();
-    const QByteArray all = tried.isEmpty() ? last : tried.join(", ") + " and " + last;
-    return QCoreApplication::applicationName().toUtf8() +
-           " needs a graphical desktop and could not open one: tried " + all;
+    return tried.isEmpty() ? last : tried.join(", ") + " and " + last;
 }
+
+#endif
 
 } // namespace
 
 std::unique_ptr<QApplication> openOnDesktop(int &argc, char **argv)
 {
-    QByteArray platforms = platformOfTheUser(argc, argv);
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    if (platforms.isEmpty()) {
+    // The platforms named by the user (separated by ';', each perhaps with options after a ':').
+    QByteArray platforms = optionOrVariable(argc, argv, "platform", "QT_QPA_PLATFORM");
+    const bool chosenHere = platforms.isEmpty();
+    if (chosenHere) {
         const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
         const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-        if (!x11 && !wayland) {
-            std::fprintf(stderr,
-                         "%s needs a graphical desktop and found none: neither DISPLAY nor "
-                         "WAYLAND_DISPLAY is set\n",
-                         qPrintable(QCoreApplication::applicationName()));
-            // Ended at once, as when Qt cannot connect: a start-up thread may still be running.
-            std::fflush(stderr);
-            std::_Exit(EXIT_FAILURE);
-        }
+        if (!x11 && !wayland)
+            needADesktop("found none: neither DISPLAY nor WAYLAND_DISPLAY is set");
         // On a Wayland session Qt would go native, where the window can neither keep off the
         // task bar nor be centred; XWayland serves it as X11, with Wayland left in reserve.
         platforms = x11 ? (wayland ? "xcb;wayland" : "xcb") : "wayland";
-        qputenv("QT_QPA_PLATFORM", platforms);
     }
+    const QByteArrayList entries = platforms.split(';');
+    X11Probe x11;
+    auto first = entries.cbegin();
+    while (first != entries.cend() && !reachable(platformName(*first), x11, argc, argv))
+        ++first;
+    if (first == entries.cend())
+        needADesktop("could not open one: tried " + whatWasTried(entries, argc, argv));
+    if (chosenHere)
+        qputenv("QT_QPA_PLATFORM", QByteArrayList(first, entries.cend()).join(';'));
 #endif
-    if (platforms.isEmpty())
-        return std::make_unique<QApplication>(argc, argv);
-    startHolding(failureLine(platforms));
-    auto application = std::make_unique<QApplication>(argc, argv);
-    stopHolding();
-    return application;
+    return std::make_unique<QApplication>(argc, argv);
 }
 
 void translateQtTexts()
