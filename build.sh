@@ -31,6 +31,8 @@ test_packages=(xvfb xauth metacity xdotool x11-utils dbus dbus-x11 at-spi2-core 
 # The window manager draws its title bar in Debian's default desktop face, as it did when the
 # end-to-end tests' reference screenshots were taken; without it metacity falls back to another.
 test_packages+=(fonts-dejavu-core)
+# A second window manager, whose title bar holds an icon and three buttons beside the title.
+test_packages+=(openbox)
 # A Wayland session for the end-to-end tests: Weston's headless compositor with XWayland.
 test_packages+=(weston xwayland)
 # The screen reader the end-to-end tests listen to, and the speech server and voice it speaks

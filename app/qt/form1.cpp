@@ -6,6 +6,8 @@
 #include "platform.h"
 
 #include <QAccessibleWidget>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -136,6 +139,26 @@ QImage decodeShownSection(const QString &path, std::future<QRect> shownSection, 
     return picture;
 }
 
+// The window manager draws a box's title beside its own buttons, in a font the program cannot
+// know, and cuts the title short where the box is too narrow: openbox puts an icon and three
+// buttons beside it. So the box is at least as wide as its title in the box's font, bold as
+// title bars draw it, plus four buttons, each taken as two lines of text wide. The room goes
+// into the first row with no height, so the box grows no taller.
+void makeRoomForTitle(QMessageBox &box)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int buttonWidth = 2 * QFontMetrics(box.font()).height();
+    const QMargins margins = grid->contentsMargins();
+    const int room = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) +
+                     4 * buttonWidth - margins.left() - margins.right();
+    grid->addItem(new QSpacerItem(room, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), 0, 0, 1,
+                  grid->columnCount());
+}
+
 } // namespace
 
 Form1::Form1(QWidget *parent) : QWidget(parent)
@@ -242,6 +265,7 @@ void Form1::showError(const QString &message)
 {
     QMessageBox box(QMessageBox::Critical, toQString(checks::errorBoxTitle), message,
                     QMessageBox::Ok, this);
+    makeRoomForTitle(box);
     box.exec();
 }
 

@@ -335,10 +335,18 @@ class Desktop(_Session):
 
     After start(), environment() is what a client of this desktop needs; the test
     process itself must take it over before it connects to the accessibility bus.
+    window_manager is a key of WINDOW_MANAGERS.
     """
 
-    def __init__(self, log_directory):
+    # How each window manager the tests run under is started, without a session manager.
+    WINDOW_MANAGERS = {
+        "metacity": ["metacity", "--replace", "--sm-disable", "--compositor=none"],
+        "openbox": ["openbox", "--replace", "--sm-disable"],
+    }
+
+    def __init__(self, log_directory, window_manager="metacity"):
         self.log_directory = log_directory
+        self.window_manager = window_manager
         self.logs = []
         self.processes = []
         self.programs = []
@@ -423,12 +431,13 @@ class Desktop(_Session):
         wait_for(launched, what="the accessibility bus")
 
     def _start_window_manager(self):
-        self._spawn(["metacity", "--replace", "--sm-disable", "--compositor=none"],
-                    "metacity.log")
+        self._spawn(self.WINDOW_MANAGERS[self.window_manager], f"{self.window_manager}.log")
 
         def managed():
-            reply = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
-            return "window id" in reply.stdout
+            # Openbox names itself before it takes windows over; its list of them comes after.
+            reply = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST"],
+                             check=False)
+            return reply.stdout.count("window id") == 2
 
         wait_for(managed, what="the window manager")
 
