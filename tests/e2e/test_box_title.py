@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 import needs  # noqa: E402
 import session  # noqa: E402
 from session import wait_for  # noqa: E402
-from window_driver import BOX_TITLE, OXYGEN, WINDOW_TITLE, centre_of  # noqa: E402
+from window_driver import BOX_TITLE, OXYGEN, centre_of, expected  # noqa: E402
 
 ARGS = None
 WINDOW_MANAGERS = tuple(session.Desktop.WINDOW_MANAGERS)
@@ -247,7 +247,7 @@ class BoxTitleTest(unittest.TestCase):
             with open(os.path.join(output, "program.log"), "wb") as log:
                 program = desktop.start_program(ARGS.program, log)
                 try:
-                    window = wait_for(lambda: windows_of(desktop, program).get(WINDOW_TITLE),
+                    window = wait_for(lambda: windows_of(desktop, program).get(ARGS.window_title),
                                       what="the program's window")
                     title_bar(desktop, window)
                     box = open_error_box(desktop, program, window)
@@ -274,11 +274,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True, help="the installed vorelan executable")
     parser.add_argument("--output", required=True, help="folder for screenshots and logs")
+    parser.add_argument("--project-version", required=True,
+                        help="the program's version, such as 1.0.0.0")
     parser.add_argument("--window-manager", action="append", choices=WINDOW_MANAGERS,
                         help="only under this one (again for more); all of them by default")
     ARGS, rest = parser.parse_known_args()
     ARGS.program = os.path.abspath(ARGS.program)
     ARGS.output = os.path.abspath(ARGS.output)
+    ARGS.window_title = expected.window_title(ARGS.project_version)
     os.makedirs(ARGS.output, exist_ok=True)
     # Stopped from outside (a time-out, Ctrl+C): end the desktop's processes all the same.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
