@@ -101,18 +101,21 @@ def error_boxes(*texts):
             for text in texts]
 
 
-# Counts each opening of the error box, and keeps each text the live region takes, as they
-# come; read by the tests, changing nothing on the page.
+# Counts each opening of the error box, and keeps the live region's text each time nodes or
+# text come into it (what a screen reader is told); read by the tests, changing nothing.
 WATCH = """
-const live = () => (document.getElementById('announcement') || {}).textContent || '';
-const watch = window.vorelanTest = {opened: 0, said: [live()]};
+const watch = window.vorelanTest = {opened: 0, said: []};
 new MutationObserver(records => {
-    for (const record of records)
-        if (record.type === 'attributes' && record.target.id === 'errorBox'
-                && record.oldValue === null)
-            watch.opened++;
-    if (watch.said[watch.said.length - 1] !== live())
-        watch.said.push(live());
+    const live = document.getElementById('announcement');
+    let told = false;
+    for (const record of records) {
+        if (record.type === 'attributes')
+            watch.opened += record.target.id === 'errorBox' && record.oldValue === null;
+        else if (live && live.contains(record.target))
+            told = told || record.type === 'characterData' || record.addedNodes.length > 0;
+    }
+    if (told && live.textContent)
+        watch.said.push(live.textContent);
 }).observe(document.documentElement, {subtree: true, childList: true, characterData: true,
                                       attributes: true, attributeFilter: ['open'],
                                       attributeOldValue: true});
@@ -125,18 +128,32 @@ const done = arguments[arguments.length - 1];
 requestAnimationFrame(() => setTimeout(() => setTimeout(done, 0), 0));
 """
 
-READ_BOX = """
+# Resolves to whether an image is drawn sharp at the screen's pixel ratio: from vector data,
+# or with at least a pixel of its own (naturalWidth counts the pixels of a 2x source as half)
+# for each pixel of the screen.
+SHARP = """
+const sharp = async image => {
+    if (!image.complete || !image.naturalWidth) return false;
+    if (/^data:image\\/svg|\\.svg$/.test(image.currentSrc)) return true;
+    const source = new Image();
+    source.src = image.currentSrc;
+    try { await source.decode(); } catch (error) { return false; }
+    return source.naturalWidth >= devicePixelRatio * image.getBoundingClientRect().width;
+};
+"""
+
+READ_BOX = SHARP + """
+const done = arguments[arguments.length - 1];
 const box = document.getElementById('errorBox');
-if (!box || !box.open) return null;
+if (!box || !box.open) return done(null);
 const text = id => { const e = document.getElementById(id); return e ? e.textContent : null; };
-const sharp = image => image.complete && image.naturalWidth > 0
-    && image.naturalWidth >= devicePixelRatio * image.getBoundingClientRect().width;
-return {role: box.getAttribute('role'), title: text('errorBoxTitle'),
-        text: text('errorBoxMessage'),
-        buttons: [...box.querySelectorAll('button')].map(button => button.textContent),
-        icons: [...box.querySelectorAll('img.icon')].filter(sharp).length,
-        focus: document.activeElement ? document.activeElement.id : null,
-        modal: box.matches(':modal')};
+const read = {role: box.getAttribute('role'), title: text('errorBoxTitle'),
+              text: text('errorBoxMessage'),
+              buttons: [...box.querySelectorAll('button')].map(button => button.textContent),
+              focus: document.activeElement ? document.activeElement.id : null,
+              modal: box.matches(':modal')};
+Promise.all([...box.querySelectorAll('img.icon')].map(sharp)).then(
+    icons => done({...read, icons: icons.filter(Boolean).length}));
 """
 
 
@@ -251,13 +268,13 @@ class Page:
         self.wait(lambda: self.js("const box = document.getElementById('errorBox');"
                                   " return !box || [...box.querySelectorAll('img')]"
                                   ".every(image => image.complete)"), "the box's icon")
-        box = self.js(READ_BOX)
+        box = self.driver.execute_async_script(READ_BOX)
         return None if box is None else Box(**{**box, "buttons": tuple(box["buttons"])})
 
     def announcements(self, mark, verdict):
         """The texts the live region took since mark, once what the check announces is in."""
         def since():
-            return [text for text in self.js("return vorelanTest.said")[mark:] if text]
+            return self.js("return vorelanTest.said")[mark:]
 
         if verdict is not None:
             self.wait(since, f"the live region to take {verdict!r}", timeout=5)
@@ -784,10 +801,8 @@ class ScreenshotMixin:
         page.chord(Keys.SHIFT, Keys.TAB)
         self.assertEqual(page.focused(), PH.button)
         page.pointer_away()  # no button hovered
-        sharp = page.js("""
-            const image = document.getElementById(arguments[0]);
-            return image.complete && image.naturalWidth >= devicePixelRatio * image.width;""",
-                        "Image1")
+        sharp = page.driver.execute_async_script(
+            SHARP + "sharp(document.getElementById(arguments[0])).then(arguments[1]);", "Image1")
         self.assertTrue(sharp, "the photograph is missing or blurred at this pixel ratio")
         page.driver.execute_async_script(
             "document.fonts.ready.then(() => requestAnimationFrame(arguments[0]))")
@@ -805,6 +820,8 @@ class ScreenshotMixin:
             shutil.copyfile(path, reference)
             print(f"updated {reference}", flush=True)
             return
+        self.assertTrue(os.path.isfile(reference),
+                        f"no {reference}: take it with --update-references and look at it")
         with open(reference, "rb") as file:
             differing = differing_pixels(file.read(), png)
         self.assertIsNone(differing, f"{path} differs from {reference}")
