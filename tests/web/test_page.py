@@ -509,8 +509,8 @@ class KeyboardTest(PageTestCase):
         page = self.page
         for row in ROWS:
             value = row.case(boxes=False, verdict=True)
-            for key in (Keys.RETURN, Keys.ENTER):
-                with self.subTest(field=row.input, key=repr(key)):
+            for name, key in (("Enter", Keys.RETURN), ("keypad Enter", Keys.ENTER)):
+                with self.subTest(field=row.input, key=name):
                     page.enter_value(row, value)
                     self.assertEqual(page.act(lambda: page.keys(key)), [])
                     self.assertEqual(page.values(RESULTS), dict.fromkeys(RESULTS, ""))
@@ -565,19 +565,18 @@ class EditingTest(PageTestCase):
 
     def test_result_fields_cannot_be_edited(self):
         page = self.page
-        edits = [("typing", [Keys.END, "7"]), ("erasing", [Keys.END, Keys.BACKSPACE, Keys.HOME,
-                                                           Keys.DELETE])]
-        for what, keys in edits:
-            with self.subTest(edit=what):
-                page.focus(PH.result)
-                page.keys(*keys)
-                self.assertEqual(page.value(PH.result), self.VERDICT)
-        for what, key in (("cutting", "x"), ("pasting", "v")):
-            with self.subTest(edit=what):
-                page.focus(PH.result)
-                page.chord(Keys.CONTROL, "a")
-                page.chord(Keys.CONTROL, key)
-                self.assertEqual(page.value(PH.result), self.VERDICT)
+        edits = [("typing", [Keys.END, "7"]),
+                 ("erasing", [Keys.END, Keys.BACKSPACE, Keys.HOME, Keys.DELETE]),
+                 ("cutting", [(Keys.CONTROL, "a"), (Keys.CONTROL, "x")]),
+                 ("pasting", [(Keys.CONTROL, "a"), (Keys.CONTROL, "v")])]
+        for name in RESULTS:
+            for what, keys in edits:
+                with self.subTest(field=name, edit=what):
+                    before = page.value(name)
+                    page.focus(name)
+                    for key in keys:
+                        page.chord(*key) if isinstance(key, tuple) else page.keys(key)
+                    self.assertEqual(page.value(name), before)
 
 
 class CheckTest(PageTestCase):
