@@ -411,11 +411,12 @@ class LayoutTest(PageTestCase):
     """The window as the page draws it, before anyone touches it."""
 
     def test_starts_with_the_focus_in_the_oxygen_field(self):
-        try:
-            self.page.wait(lambda: self.page.focused() == OXYGEN.input, "the focus", timeout=5)
+        page = self.page
+        try:  # the page may give the focus just after it has built the window
+            page.wait(lambda: page.focused() == OXYGEN.input, "the focus", timeout=5)
         except AssertionError:
-            pass
-        self.assertEqual(self.page.focused(), OXYGEN.input)
+            pass  # told below, with where the focus is instead
+        self.assertEqual(page.focused(), OXYGEN.input)
 
     def test_title(self):
         self.assertEqual(self.page.driver.title, expected.window_title(ARGS.project_version))
@@ -495,9 +496,9 @@ class KeyboardTest(PageTestCase):
     def test_tab_order_round_trip(self):
         page = self.page
         page.focus(OXYGEN.input)
-        for name, step, order in (("Tab", lambda: page.keys(Keys.TAB), TAB_ORDER[1:] + TAB_ORDER[:1]),
-                                  ("Shift+Tab", lambda: page.chord(Keys.SHIFT, Keys.TAB),
-                                   TAB_ORDER[::-1])):
+        steps = (("Tab", lambda: page.keys(Keys.TAB), TAB_ORDER[1:] + TAB_ORDER[:1]),
+                 ("Shift+Tab", lambda: page.chord(Keys.SHIFT, Keys.TAB), TAB_ORDER[::-1]))
+        for name, step, order in steps:
             visited = []
             for _ in TAB_ORDER:
                 step()
@@ -646,7 +647,7 @@ class TableTest(PageTestCase):
                 with self.subTest(row=row.input, value=value):
                     try:
                         self.assert_check(results, row, value)
-                    except BaseException:
+                    except Exception:
                         # The next cases start from a fresh page, not from this one's end.
                         page.open()
                         results = page.values(RESULTS)
@@ -656,19 +657,20 @@ class TableTest(PageTestCase):
 class AccessibilityTest(PageTestCase):
     """The page as Chromium's accessibility tree, which screen readers read, has it."""
 
-    def ax_nodes(self, ids):
-        """The accessibility tree's nodes of the elements with these ids."""
+    def ax_tree(self, ids):
+        """The whole accessibility tree, by node id, and the nodes of the elements with
+        these ids (None for one the tree leaves out)."""
         driver = self.page.driver
-        nodes = {node.get("backendDOMNodeId"): node
-                 for node in driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]}
+        nodes = driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        by_element = {node.get("backendDOMNodeId"): node for node in nodes}
         found = {}
         for name in ids:
             element = driver.execute_cdp_cmd("Runtime.evaluate", {
                 "expression": f"document.getElementById({json.dumps(name)})"})["result"]
             backend = driver.execute_cdp_cmd("DOM.describeNode", {
                 "objectId": element["objectId"]})["node"]["backendNodeId"]
-            found[name] = nodes.get(backend), nodes
-        return found
+            found[name] = by_element.get(backend)
+        return {node["nodeId"]: node for node in nodes}, found
 
     @staticmethod
     def value(node, key):
@@ -678,25 +680,16 @@ class AccessibilityTest(PageTestCase):
     def properties(node):
         return {p["name"]: p["value"].get("value") for p in node.get("properties", [])}
 
-    def text_under(self, node, nodes):
+    def text_under(self, node, tree):
         """The static text inside a node, as a screen reader reads it."""
-        by_id = {n["nodeId"]: n for n in nodes.values() if n}
-        parts = []
-
-        def walk(current):
-            if self.value(current, "role") == "StaticText":
-                parts.append(self.value(current, "name"))
-            for child in current.get("childIds", []):
-                if child in by_id:
-                    walk(by_id[child])
-
-        walk(node)
-        return "".join(parts)
+        own = [self.value(node, "name")] if self.value(node, "role") == "StaticText" else []
+        return "".join(own + [self.text_under(tree[child], tree)
+                              for child in node.get("childIds", []) if child in tree])
 
     def test_names_and_roles(self):
         roles = {"field": "textbox", "button": "button", "frame": "group"}
-        found = self.ax_nodes(FIELDS + BUTTONS + FRAMES)
-        for name, (node, _) in found.items():
+        _, found = self.ax_tree(FIELDS + BUTTONS + FRAMES)
+        for name, node in found.items():
             control = expected.CONTROLS[name]
             with self.subTest(control=name):
                 self.assertIsNotNone(node, f"{name} is not in the accessibility tree")
@@ -717,7 +710,7 @@ class AccessibilityTest(PageTestCase):
         seen = []
 
         def look_at(box):
-            node, _ = self.ax_nodes(["errorBox"])["errorBox"]
+            node = self.ax_tree(["errorBox"])[1]["errorBox"]
             seen.append((self.value(node, "role"), self.value(node, "name"),
                          self.properties(node).get("modal")))
 
@@ -733,10 +726,11 @@ class AccessibilityTest(PageTestCase):
         live = self.page.js("return document.getElementById('announcement')"
                             ".getAttribute('aria-live')")
         self.assertEqual(live, "polite")
-        node, nodes = self.ax_nodes(["announcement"])["announcement"]
+        tree, found = self.ax_tree(["announcement"])
+        node = found["announcement"]
         self.assertIsNotNone(node, "the live region is not in the accessibility tree")
         self.assertEqual(self.properties(node).get("live"), "polite")
-        self.assertEqual(self.text_under(node, nodes), row.outcome(value).verdict)
+        self.assertEqual(self.text_under(node, tree), row.outcome(value).verdict)
 
 
 class NetworkTest(PageTestCase):
