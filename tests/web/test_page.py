@@ -551,9 +551,9 @@ class EditingTest(PageTestCase):
     def test_result_is_selected_copied_and_pasted(self):
         page = self.page
         page.focus(PH.result)
+        page.chord(Keys.CONTROL, "a")
         selection = page.js("""
             const field = document.getElementById(arguments[0]);
-            field.select();
             return [field.selectionStart, field.selectionEnd,
                     window.getSelection().toString()];""", PH.result)
         self.assertEqual(selection, [0, len(self.VERDICT), self.VERDICT])
