@@ -3,15 +3,17 @@
 # through the presets of CMakePresets.json (cmake --list-presets=all lists them).
 #   ./build.sh run                install what the build needs, build the program, open it
 #   ./build.sh test               install everything, run every phase (the Release build and
-#                                 its tests, the Windows build under Wine, the C++ tests under
-#                                 ASan/UBSan and under TSan, a minute of fuzzing), then a summary
+#                                 its tests, the Windows build under Wine, the page in a
+#                                 headless Chromium, the C++ tests under ASan/UBSan and under
+#                                 TSan, a minute of fuzzing), then a summary
 #   ./build.sh windows            cross-build the Windows program, build-windows/vorelan.exe,
 #                                 and its installer, build-windows/vorelan-1.00-x64.msi
+#   ./build.sh web                build the page for the browser into build-web/site/
 #   ./build.sh screenshots        take the reference and README screenshots again
 #   ./build.sh install [PREFIX]   build and install into PREFIX (default /usr/local)
 #   ./build.sh package            build the Debian package, build/vorelan_*.deb
 #   ./build.sh bench              the start-up benchmark (build-bench)
-# One build alone: cmake --workflow --preset default|windows|asan|tsan|fuzz.
+# One build alone: cmake --workflow --preset default|windows|web|asan|tsan|fuzz.
 # VORELAN_SKIP_INSTALL=1 installs nothing; CI=true makes warnings errors and a missing tool
 # a failure; CMAKE_BUILD_PARALLEL_LEVEL limits the build jobs (default: every core).
 set -euo pipefail
@@ -61,6 +63,10 @@ wine_packages=(wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1
 # The installer's test runs Wine in a Russian locale, compiled from the locales' sources.
 wine_packages+=(locales xdotool)
 test_packages+=("${windows_packages[@]}" "${wine_packages[@]}")
+# The page for the browser: Debian's emscripten, whose JavaScript optimiser needs acorn.
+web_packages=(build-essential cmake emscripten node-acorn)
+# Its tests: Chromium, headless, driven through its WebDriver from Python.
+test_packages+=("${web_packages[@]}" chromium chromium-driver python3-selenium)
 # The start-up benchmark: a private X server and session bus, its driver, and the DAMAGE
 # extension's client library for the observer that watches the first frame.
 bench_packages=(xvfb dbus python3 libxcb-damage0-dev)
@@ -150,6 +156,10 @@ can_write() {
     done
     [[ -w $folder ]]
 }
+
+# Where Debian's node-acorn installs acorn, which emscripten's optimiser looks for through
+# NODE_PATH (the web preset sets it too).
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 # Configures and builds preset $1 (further arguments go to the configure step).
 configure_and_build() {
@@ -249,6 +259,7 @@ test)
     install_packages "${build_packages[@]}" "${test_packages[@]}"
     run_phase default cmake --workflow --preset default
     run_phase windows run_windows_tests
+    run_phase web cmake --workflow --preset web
     run_phase asan cmake --workflow --preset asan
     run_phase tsan cmake --workflow --preset tsan
     run_phase fuzz run_fuzzer
@@ -259,6 +270,13 @@ windows)
     configure_and_build windows
     echo "Program: $(realpath build-windows/vorelan.exe)"
     echo "Installer: $(realpath build-windows/vorelan-*-x64.msi)"
+    ;;
+web)
+    install_packages "${web_packages[@]}"
+    configure_and_build web
+    echo "Page: $(realpath build-web/site/index.html)"
+    echo "Site folder (copy it to any static server or open index.html from disk):" \
+        "$(realpath build-web/site)"
     ;;
 screenshots)
     install_packages "${build_packages[@]}" "${test_packages[@]}"

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -44,6 +45,12 @@ double valueOf(bool negative, std::u16string_view wholeDigits, std::u16string_vi
             ascii.push_back(static_cast<char>(c));
     }
 
+#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 170000
+    // libc++ before 17, the browser build's, reads no double with from_chars. Its C library's
+    // strtod rounds as correctly and gives infinity or 0 where from_chars is out of range; the
+    // browser build never sets a locale, so '.' is the separator.
+    const double magnitude = std::strtod(ascii.c_str(), nullptr);
+#else
     double magnitude = 0.0;
     const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), magnitude);
     (void)end;
@@ -52,6 +59,7 @@ double valueOf(bool negative, std::u16string_view wholeDigits, std::u16string_vi
         const bool hasWholeValue = wholeDigits.find_first_not_of(u'0') != std::u16string_view::npos;
         magnitude = hasWholeValue ? std::numeric_limits<double>::infinity() : 0.0;
     }
+#endif
     return negative ? -magnitude : magnitude;
 }
 

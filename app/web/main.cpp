@@ -1,0 +1,9 @@
+#include "form1.h"
+
+// The runtime stays alive after main returns (emscripten's default): the page's events call
+// the window's C++ from then on.
+int main()
+{
+    web::makeForm1();
+    return 0;
+}

@@ -1,0 +1,953 @@
+#!/usr/bin/python3
+"""The browser front-end in Chromium: the page opened from disk, driven the way a person drives
+it (real key presses and clicks through chromedriver) and read back from the page, from the
+browser's own accessibility tree, from its network log and from screenshots.
+
+    /usr/bin/python3 test_page.py --site DIR --project-version 1.0.0.0 --output DIR
+                                  [--update-references] [unittest arguments]
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import shutil
+import signal
+import struct
+import sys
+import tempfile
+import unittest
+import urllib.parse
+import zlib
+from dataclasses import dataclass, replace
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, os.pardir))
+sys.path.insert(0, os.path.join(HERE, os.pardir, "expected"))
+import expected  # noqa: E402
+import needs  # noqa: E402
+
+# Debian's chromium, or the one the environment names; the driver that comes with it.
+CHROMIUM = os.environ.get("VORELAN_CHROMIUM") or shutil.which("chromium") or "chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+PROGRAMS = {CHROMIUM: "chromium", CHROMEDRIVER: "chromium-driver"}
+MODULES = {"selenium": "python3-selenium"}
+
+REFERENCE_DIRECTORY = os.path.join(HERE, "reference")
+
+# A viewport whose margins around the client area are whole pixels, so that a page that
+# centres it draws it on whole device pixels.
+VIEWPORT = tuple(length + 400 for length in expected.CLIENT_SIZE)
+TIMEOUT = 20
+
+# Set by main(): the parsed command line, the page's address and the browser at 1x.
+ARGS = None
+SITE_URL = None
+BROWSER = None
+webdriver = Keys = ActionChains = ActionBuilder = WebDriverWait = TimeoutException = None
+
+
+@dataclass(frozen=True)
+class Row:
+    """One row of the window, by its elements' ids."""
+    parameter: str
+    input: str
+    button: str
+    result: str
+    limit: int
+
+    def outcome(self, text):
+        return expected.outcome(self.parameter, text)
+
+    def cases(self):
+        """The texts of the table of checks for this row that fit into its field."""
+        return [case["input"] for case in expected.CHECKS["cases"]
+                if case["parameter"] == self.parameter and len(case["input"]) <= self.limit]
+
+    def case(self, boxes, verdict):
+        """The first text of the row's table whose check shows boxes or none, and writes a
+        verdict or none."""
+        return next(text for text in self.cases()
+                    if bool(self.outcome(text).boxes) == boxes
+                    and (self.outcome(text).verdict is not None) == verdict)
+
+
+ROWS = tuple(Row(row["parameter"], row["input"], row["button"], row["result"],
+                 expected.CONTROLS[row["input"]]["limit"]) for row in expected.WINDOW["rows"])
+OXYGEN, NITRATES, PH = ROWS
+RESULTS = tuple(row.result for row in ROWS)
+INPUTS = tuple(row.input for row in ROWS)
+FIELDS = [name for name, c in expected.CONTROLS.items() if c["kind"] == "field"]
+BUTTONS = [name for name, c in expected.CONTROLS.items() if c["kind"] == "button"]
+FRAMES = [name for name, c in expected.CONTROLS.items() if c["kind"] == "frame"]
+TAB_ORDER = expected.tab_order()
+
+
+@dataclass(frozen=True)
+class Box:
+    """What an open error box shows, and what it does to the page."""
+    role: str
+    title: str
+    text: str
+    buttons: tuple
+    icons: int  # loaded, and sharp at the screen's pixel ratio
+    focus: str  # id of the element with the focus
+    modal: bool
+
+
+def error_boxes(*texts):
+    return [Box("alertdialog", expected.BOX_TITLE, text, ("OK",), 1, "errorBoxOk", True)
+            for text in texts]
+
+
+# Counts each opening of the error box, and keeps the live region's text each time nodes or
+# text come into it (what a screen reader is told); read by the tests, changing nothing.
+WATCH = """
+const watch = window.vorelanTest = {opened: 0, said: []};
+new MutationObserver(records => {
+    const live = document.getElementById('announcement');
+    let told = false;
+    for (const record of records) {
+        if (record.type === 'attributes')
+            watch.opened += record.target.id === 'errorBox' && record.oldValue === null;
+        else if (live && live.contains(record.target))
+            told = told || record.type === 'characterData' || record.addedNodes.length > 0;
+    }
+    if (told && live.textContent)
+        watch.said.push(live.textContent);
+}).observe(document.documentElement, {subtree: true, childList: true, characterData: true,
+                                      attributes: true, attributeFilter: ['open'],
+                                      attributeOldValue: true});
+"""
+
+# Resolves once the page has run what an event it handled set off: two turns of its task
+# queue and a frame.
+SETTLE = """
+const done = arguments[arguments.length - 1];
+requestAnimationFrame(() => setTimeout(() => setTimeout(done, 0), 0));
+"""
+
+# Resolves to whether an image is drawn sharp at the screen's pixel ratio: from vector data,
+# or with at least a pixel of its own (naturalWidth counts the pixels of a 2x source as half)
+# for each pixel of the screen.
+SHARP = """
+const sharp = async image => {
+    if (!image.complete || !image.naturalWidth) return false;
+    if (/^data:image\\/svg|\\.svg$/.test(image.currentSrc)) return true;
+    const source = new Image();
+    source.src = image.currentSrc;
+    try { await source.decode(); } catch (error) { return false; }
+    return source.naturalWidth >= devicePixelRatio * image.getBoundingClientRect().width;
+};
+"""
+
+READ_BOX = SHARP + """
+const done = arguments[arguments.length - 1];
+const box = document.getElementById('errorBox');
+if (!box || !box.open) return done(null);
+const text = id => { const e = document.getElementById(id); return e ? e.textContent : null; };
+const read = {role: box.getAttribute('role'), title: text('errorBoxTitle'),
+              text: text('errorBoxMessage'),
+              buttons: [...box.querySelectorAll('button')].map(button => button.textContent),
+              focus: document.activeElement ? document.activeElement.id : null,
+              modal: box.matches(':modal')};
+Promise.all([...box.querySelectorAll('img.icon')].map(sharp)).then(
+    icons => done({...read, icons: icons.filter(Boolean).length}));
+"""
+
+
+class Browser:
+    """Chromium, headless, in a profile of its own; quit() ends it and its driver."""
+
+    def __init__(self, name, scale=1):
+        from selenium.webdriver.chrome.service import Service
+        self.profile = tempfile.TemporaryDirectory(prefix="vorelan-chromium-",
+                                                   ignore_cleanup_errors=True)
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        for argument in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+                         "--disable-background-networking", "--disable-component-update",
+                         "--disable-sync", f"--user-data-dir={self.profile.name}",
+                         "--window-size={},{}".format(*VIEWPORT)):
+            options.add_argument(argument)
+        if scale != 1:
+            options.add_argument(f"--force-device-scale-factor={scale}")
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            options.add_argument("--no-sandbox")  # Chromium's sandbox refuses root
+        options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
+        self.service = Service(CHROMEDRIVER,
+                               log_path=os.path.join(ARGS.output, f"chromedriver-{name}.log"))
+        try:
+            self.driver = webdriver.Chrome(service=self.service, options=options)
+        except BaseException:
+            self._end_service()
+            self.profile.cleanup()
+            raise
+        self.driver.set_script_timeout(TIMEOUT)
+
+    def quit(self):
+        try:
+            self.driver.quit()
+        finally:
+            self._end_service()
+            self.profile.cleanup()
+
+    def _end_service(self):
+        process = getattr(self.service, "process", None)
+        if process is not None and process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+class Page:
+    """The page in a browser, and the person in front of it."""
+
+    def __init__(self, browser, name):
+        self.driver = browser.driver
+        self.name = name
+        self.performance = []  # the network log of the last opening
+
+    def open(self):
+        """Loads the page afresh and waits until it has built its window."""
+        self.driver.get("about:blank")
+        self.driver.get_log("performance")
+        self.driver.get(SITE_URL)
+        ids = list(expected.CONTROLS)
+        try:
+            self.wait(lambda: self.js(
+                "return document.readyState === 'complete'"
+                " && arguments[0].every(id => document.getElementById(id))", ids),
+                "the page to build its window")
+        except AssertionError as error:
+            console = "\n".join(entry["message"] for entry in self.driver.get_log("browser"))
+            raise AssertionError(f"{error}; the console said:\n{console}") from None
+        self.js(WATCH)
+        self.performance = self.driver.get_log("performance")
+
+    def save_console(self):
+        with open(os.path.join(ARGS.output, f"{self.name}-console.log"), "w",
+                  encoding="utf-8") as file:
+            for entry in self.driver.get_log("browser"):
+                file.write(f"{entry['level']} {entry['message']}\n")
+
+    def js(self, script, *arguments):
+        return self.driver.execute_script(script, *arguments)
+
+    def wait(self, condition, what, timeout=TIMEOUT):
+        try:
+            return WebDriverWait(self.driver, timeout).until(lambda _: condition())
+        except TimeoutException:
+            raise AssertionError(f"timed out waiting for {what}") from None
+
+    def settle(self):
+        self.driver.execute_async_script(SETTLE)
+
+    def element(self, name):
+        return self.driver.find_element("id", name)
+
+    # Reading the page
+
+    def focused(self):
+        return self.js("return document.activeElement && document.activeElement.id")
+
+    def value(self, name):
+        return self.js("return document.getElementById(arguments[0]).value", name)
+
+    def values(self, names):
+        return {name: self.value(name) for name in names}
+
+    def opened(self):
+        return self.js("return vorelanTest.opened")
+
+    def said(self):
+        return len(self.js("return vorelanTest.said"))
+
+    def read_box(self):
+        # The icon may still be loading when the box has just opened.
+        self.wait(lambda: self.js("const box = document.getElementById('errorBox');"
+                                  " return !box || [...box.querySelectorAll('img')]"
+                                  ".every(image => image.complete)"), "the box's icon")
+        box = self.driver.execute_async_script(READ_BOX)
+        return None if box is None else Box(**{**box, "buttons": tuple(box["buttons"])})
+
+    def announcements(self, mark, verdict):
+        """The texts the live region took since mark, once what the check announces is in."""
+        def since():
+            return self.js("return vorelanTest.said")[mark:]
+
+        if verdict is not None:
+            self.wait(since, f"the live region to take {verdict!r}", timeout=5)
+        self.settle()
+        return since()
+
+    # Using the page
+
+    def actions(self):
+        return ActionChains(self.driver)
+
+    def keys(self, *keys):
+        self.actions().send_keys(*keys).perform()
+        self.settle()
+
+    def chord(self, modifier, key):
+        self.actions().key_down(modifier).send_keys(key).key_up(modifier).perform()
+        self.settle()
+
+    def click(self, name):
+        self.actions().move_to_element(self.element(name)).click().perform()
+        self.settle()
+
+    def pointer_away(self):
+        """The pointer on the page's top left corner, off the window."""
+        builder = ActionBuilder(self.driver)
+        builder.pointer_action.move_to_location(0, 0)
+        builder.perform()
+
+    def focus(self, name):
+        self.click(name)
+        self.wait(lambda: self.focused() == name, f"the focus in {name}")
+
+    def enter_value(self, row, value):
+        """Replaces the text of the row's input field by what a person types."""
+        self.focus(row.input)
+        self.chord(Keys.CONTROL, "a")
+        self.keys(Keys.BACKSPACE)
+        if value:
+            self.keys(value)
+        kept = value[:row.limit]
+        self.wait(lambda: self.value(row.input) == kept, f"{kept!r} in {row.input}")
+
+    def press(self, row, via):
+        """Presses the row's button with the mouse, or from the keyboard: Tab from the input
+        field to the button (three steps on), then Space."""
+        if via == "mouse":
+            self.click(row.button)
+            return
+        self.keys(Keys.TAB * 3)
+        self.wait(lambda: self.focused() == row.button, f"the focus on {row.button}")
+        self.keys(Keys.SPACE)
+
+    def close_box(self, how):
+        if how == "click":
+            self.click("errorBoxOk")
+        else:
+            self.keys({"Enter": Keys.ENTER, "Space": Keys.SPACE}[how])
+
+    def act(self, action, close="Enter", on_box=None):
+        """Does action() and returns the boxes that followed, each read, then handed to
+        on_box, then closed by close ("Enter", "Space" or "click")."""
+        if self.read_box() is not None:
+            raise AssertionError("an error box is still open from before")
+        first = self.opened()
+        action()
+        boxes = []
+        while (box := self.read_box()) is not None:
+            boxes.append(box)
+            if len(boxes) > 10:
+                raise AssertionError(f"the boxes do not end: {boxes}")
+            if on_box:
+                on_box(box)
+            count = self.opened()
+            self.close_box(close)
+            # Closed, or closed and opened again with the next message.
+            self.wait(lambda: self.read_box() is None or self.opened() > count,
+                      "the error box to close")
+            self.settle()
+        if self.opened() - first != len(boxes):
+            raise AssertionError(f"{self.opened() - first} boxes opened, {len(boxes)} seen")
+        return boxes
+
+    def check(self, row, value, via="mouse", close="Enter", on_box=None):
+        """Types the value into the row and presses its button; returns the boxes shown and
+        the mark from which the live region's texts count."""
+        self.enter_value(row, value)
+        mark = self.said()
+        return self.act(lambda: self.press(row, via), close, on_box), mark
+
+
+class PageTestCase(unittest.TestCase):
+    """Each group of tests meets the page loaded afresh."""
+
+    browser = None  # the 1x browser, unless the class starts its own
+
+    @classmethod
+    def setUpClass(cls):
+        cls.page = Page(cls.browser or BROWSER, cls.__name__)
+        cls.addClassCleanup(cls.page.save_console)
+        cls.page.open()
+
+    def tearDown(self):
+        # A test that failed with a box open leaves the next one a fresh page instead.
+        if self.page.read_box() is not None:
+            self.page.open()
+
+    def assert_check(self, results, row, value, via="mouse", close="Enter", on_box=None):
+        """Checks the value on the row and compares what it shows with the table of checks;
+        results holds every result field's text before, and is brought up to date."""
+        page = self.page
+        shown = row.outcome(value)
+        before = dict(results)
+
+        def no_verdict_yet(box):
+            # The verdict comes after the last box, never while one is open.
+            self.assertEqual(page.value(row.result), before[row.result])
+            if on_box:
+                on_box(box)
+
+        boxes, mark = page.check(row, value, via, close, no_verdict_yet)
+        self.assertEqual(boxes, error_boxes(*shown.boxes))
+        if shown.verdict is not None:  # else the field keeps its text
+            results[row.result] = shown.verdict
+        # Only the row's own result field changes, and the input stays as typed.
+        self.assertEqual(page.values(RESULTS), results)
+        self.assertEqual(page.value(row.input), value)
+        # Told to screen readers once, and only when there is a verdict.
+        self.assertEqual(page.announcements(mark, shown.verdict),
+                         [shown.verdict] if shown.verdict is not None else [])
+
+
+class LayoutTest(PageTestCase):
+    """The window as the page draws it, before anyone touches it."""
+
+    def test_starts_with_the_focus_in_the_oxygen_field(self):
+        page = self.page
+        try:  # the page may give the focus just after it has built the window
+            page.wait(lambda: page.focused() == OXYGEN.input, "the focus", timeout=5)
+        except AssertionError:
+            pass  # told below, with where the focus is instead
+        self.assertEqual(page.focused(), OXYGEN.input)
+
+    def test_title(self):
+        self.assertEqual(self.page.driver.title, expected.window_title(ARGS.project_version))
+
+    def test_places(self):
+        rects = self.page.js("""
+            const form = document.getElementById('Form1').getBoundingClientRect();
+            const rects = {Form1: [form.width, form.height]};
+            for (const id of arguments[0]) {
+                const r = document.getElementById(id).getBoundingClientRect();
+                rects[id] = [r.x - form.x, r.y - form.y, r.width, r.height];
+            }
+            return rects;""", list(expected.CONTROLS))
+        self.assertEqual(tuple(rects.pop(expected.WINDOW_NAME)), expected.CLIENT_SIZE)
+        for name, rect in rects.items():
+            with self.subTest(control=name):
+                place = expected.client_rect(name)
+                self.assertTrue(all(abs(a - b) <= 1 for a, b in zip(rect, place)),
+                                f"{rect} instead of {place}")
+
+    def test_elements(self):
+        tags = {"button": "BUTTON", "field": "INPUT", "picture": "IMG"}
+        for name, control in expected.CONTROLS.items():
+            with self.subTest(control=name):
+                found = self.page.js("""
+                    const e = document.getElementById(arguments[0]);
+                    const container = document.getElementById(arguments[1]);
+                    return [e.tagName, container.contains(e) && container !== e,
+                            e.type || null, e.readOnly, e.maxLength];""",
+                                     name, control["container"])
+                tag, inside, kind, read_only, limit = found
+                self.assertTrue(inside, f"{name} is not inside {control['container']}")
+                if control["kind"] in tags:
+                    self.assertEqual(tag, tags[control["kind"]])
+                if control["kind"] == "field":
+                    self.assertEqual((kind, read_only, limit),
+                                     ("text", control["readOnly"], control["limit"] or -1))
+
+    def test_texts(self):
+        js = self.page.js
+        for name, control in expected.CONTROLS.items():
+            if control["kind"] not in ("frame", "label", "button"):
+                continue
+            with self.subTest(control=name):
+                # textContent as written; innerText as drawn, which white space folding
+                # would change.
+                texts = js("""
+                    const e = document.getElementById(arguments[0]);
+                    const caption = arguments[1] ? e.querySelector('.caption') : e;
+                    return caption && [caption.textContent, caption.innerText];""",
+                           name, control["kind"] == "frame")
+                self.assertEqual(texts, [control["caption"]] * 2)
+        self.assertEqual(self.page.values(FIELDS), dict.fromkeys(FIELDS, ""))
+
+    def test_title_label_and_frames(self):
+        label = expected.WINDOW["titleLabel"]
+        style = self.page.js("""
+            const s = getComputedStyle(document.getElementById(arguments[0]));
+            return [s.color, s.fontWeight, s.fontSize, s.backgroundColor, s.backgroundImage];""",
+                             label["name"])
+        colour = "rgb({}, {}, {})".format(*label["colour"])
+        self.assertEqual(style[0], colour)
+        self.assertEqual(int(style[1]) >= 700, label["bold"])
+        self.assertEqual(style[2], f"{label['points'] * 96 / 72:g}px")  # points at 96 dpi
+        self.assertEqual(style[3:], ["rgba(0, 0, 0, 0)", "none"])  # the photograph shows
+        for name in FRAMES:
+            with self.subTest(frame=name):
+                background = self.page.js(
+                    "return getComputedStyle(document.getElementById(arguments[0]))"
+                    ".backgroundColor", name)
+                self.assertTrue(background.startswith("rgb("), f"{name}: {background}")
+
+
+class KeyboardTest(PageTestCase):
+    """Tab and Shift+Tab go round the window; Enter runs nothing."""
+
+    def test_tab_order_round_trip(self):
+        page = self.page
+        page.focus(OXYGEN.input)
+        steps = (("Tab", lambda: page.keys(Keys.TAB), TAB_ORDER[1:] + TAB_ORDER[:1]),
+                 ("Shift+Tab", lambda: page.chord(Keys.SHIFT, Keys.TAB), TAB_ORDER[::-1]))
+        for name, step, order in steps:
+            visited = []
+            for _ in TAB_ORDER:
+                step()
+                visited.append(page.focused())
+            with self.subTest(key=name):
+                self.assertEqual(visited, order)
+
+    def test_enter_runs_no_check(self):
+        page = self.page
+        for row in ROWS:
+            value = row.case(boxes=False, verdict=True)
+            for name, key in (("Enter", Keys.RETURN), ("keypad Enter", Keys.ENTER)):
+                with self.subTest(field=row.input, key=name):
+                    page.enter_value(row, value)
+                    self.assertEqual(page.act(lambda: page.keys(key)), [])
+                    self.assertEqual(page.values(RESULTS), dict.fromkeys(RESULTS, ""))
+                    self.assertEqual((page.focused(), page.value(row.input)), (row.input, value))
+
+
+class EditingTest(PageTestCase):
+    """What typing, pasting, selecting and copying do to the fields."""
+
+    # The longest verdict a pH check writes without a box, to copy and paste.
+    VALUE = max((text for text in PH.cases() if not PH.outcome(text).boxes
+                 and PH.outcome(text).verdict), key=lambda text: len(PH.outcome(text).verdict))
+    VERDICT = PH.outcome(VALUE).verdict
+
+    def setUp(self):
+        if self.page.value(PH.result) != self.VERDICT:
+            self.assert_check(self.page.values(RESULTS), PH, self.VALUE)
+
+    def test_typing_is_cut_to_the_limit(self):
+        for row in ROWS:
+            typed = "1234567890"[:row.limit + 2]
+            with self.subTest(field=row.input, typed=typed):
+                self.page.enter_value(row, typed)  # waits for the text cut to the limit
+                self.page.settle()
+                self.assertEqual(self.page.value(row.input), typed[:row.limit])
+
+    def test_inserted_text_is_cut_to_the_limit(self):
+        # Input.insertText puts the text in at once, as a paste or an input method does.
+        page = self.page
+        for row in ROWS:
+            with self.subTest(field=row.input):
+                page.enter_value(row, "")
+                page.driver.execute_cdp_cmd("Input.insertText", {"text": self.VERDICT})
+                page.settle()
+                self.assertEqual(page.value(row.input), self.VERDICT[:row.limit])
+
+    def test_result_is_selected_copied_and_pasted(self):
+        page = self.page
+        page.focus(PH.result)
+        page.chord(Keys.CONTROL, "a")
+        selection = page.js("""
+            const field = document.getElementById(arguments[0]);
+            return [field.selectionStart, field.selectionEnd,
+                    window.getSelection().toString()];""", PH.result)
+        self.assertEqual(selection, [0, len(self.VERDICT), self.VERDICT])
+        page.chord(Keys.CONTROL, "c")
+        for row in ROWS:
+            with self.subTest(field=row.input):
+                page.enter_value(row, "")
+                page.chord(Keys.CONTROL, "v")
+                self.assertEqual(page.value(row.input), self.VERDICT[:row.limit])
+
+    def test_result_fields_cannot_be_edited(self):
+        page = self.page
+        edits = [("typing", [Keys.END, "7"]),
+                 ("erasing", [Keys.END, Keys.BACKSPACE, Keys.HOME, Keys.DELETE]),
+                 ("cutting", [(Keys.CONTROL, "a"), (Keys.CONTROL, "x")]),
+                 ("pasting", [(Keys.CONTROL, "a"), (Keys.CONTROL, "v")])]
+        for name in RESULTS:
+            for what, keys in edits:
+                with self.subTest(field=name, edit=what):
+                    before = page.value(name)
+                    page.focus(name)
+                    for key in keys:
+                        page.chord(*key) if isinstance(key, tuple) else page.keys(key)
+                    self.assertEqual(page.value(name), before)
+
+
+class CheckTest(PageTestCase):
+    """A button runs its row's check: error boxes one after another, then the verdict."""
+
+    # Row, typed value, how the button is pressed and how each box is closed; the boxes and
+    # the verdict come from the table of checks. In this order, each case after the last.
+    CASES = [
+        (OXYGEN, "60", "mouse", "click"),
+        (OXYGEN, "150", "mouse", "Enter"),
+        (OXYGEN, "", "mouse", "click"),
+        (OXYGEN, "0500", "keyboard", "Space"),
+        (OXYGEN, "0050", "mouse", "Enter"),
+        (OXYGEN, "0050", "keyboard", "Enter"),
+        (OXYGEN, "abc", "mouse", "click"),
+        (OXYGEN, "a", "mouse", "Enter"),
+        (NITRATES, "3", "keyboard", "Enter"),
+        (NITRATES, "5,5", "mouse", "Space"),
+        (NITRATES, "41", "mouse", "Enter"),
+        (PH, "07", "keyboard", "Enter"),
+        (PH, "13", "mouse", "click"),
+        (PH, "", "keyboard", "Space"),
+        (PH, "5", "mouse", "Enter"),
+    ]
+
+    def test_checks_in_turn(self):
+        results = self.page.values(RESULTS)
+        for row, value, via, close in self.CASES:
+            passed = False
+            with self.subTest(row=row.input, value=value, via=via, close=close):
+                self.assert_check(results, row, value, via, close)
+                passed = True
+            if not passed:
+                break  # the cases after it would start from a state they do not expect
+
+    def test_box_takes_all_input(self):
+        page = self.page
+        # A box from the oxygen row; the nitrates row's button would open one of its own.
+        row, other = OXYGEN, NITRATES
+        value = row.case(boxes=True, verdict=False)
+
+        def try_the_window(box):
+            count, typed_before = page.opened(), page.value(other.input)
+            for name in (other.button, row.button):
+                page.click(name)
+            page.click(other.input)
+            page.keys("9")
+            self.assertEqual(page.opened(), count)
+            # A click beside the box may move the focus to the box itself, not out of it.
+            self.assertTrue(page.js("return document.getElementById('errorBox')"
+                                    ".contains(document.activeElement)"))
+            self.assertEqual(replace(page.read_box(), focus=box.focus), box)
+            self.assertEqual(page.value(other.input), typed_before)
+
+        self.assert_check(page.values(RESULTS), row, value, close="click",
+                          on_box=try_the_window)
+
+
+class TableTest(PageTestCase):
+    """Every case of the table of checks that fits into its field, row by row."""
+
+    def test_every_case(self):
+        page = self.page
+        results = page.values(RESULTS)
+        for row in ROWS:
+            for value in row.cases():
+                with self.subTest(row=row.input, value=value):
+                    try:
+                        self.assert_check(results, row, value)
+                    except Exception:
+                        # The next cases start from a fresh page, not from this one's end.
+                        page.open()
+                        results = page.values(RESULTS)
+                        raise
+
+
+class AccessibilityTest(PageTestCase):
+    """The page as Chromium's accessibility tree, which screen readers read, has it."""
+
+    def ax_tree(self, ids):
+        """The whole accessibility tree, by node id, and the nodes of the elements with
+        these ids (None for one the tree leaves out)."""
+        driver = self.page.driver
+        nodes = driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        by_element = {node.get("backendDOMNodeId"): node for node in nodes}
+        found = {}
+        for name in ids:
+            element = driver.execute_cdp_cmd("Runtime.evaluate", {
+                "expression": f"document.getElementById({json.dumps(name)})"})["result"]
+            backend = driver.execute_cdp_cmd("DOM.describeNode", {
+                "objectId": element["objectId"]})["node"]["backendNodeId"]
+            found[name] = by_element.get(backend)
+        return {node["nodeId"]: node for node in nodes}, found
+
+    @staticmethod
+    def value(node, key):
+        return node[key]["value"] if key in node else None
+
+    @staticmethod
+    def properties(node):
+        return {p["name"]: p["value"].get("value") for p in node.get("properties", [])}
+
+    def text_under(self, node, tree):
+        """The static text inside a node, as a screen reader reads it."""
+        own = [self.value(node, "name")] if self.value(node, "role") == "StaticText" else []
+        return "".join(own + [self.text_under(tree[child], tree)
+                              for child in node.get("childIds", []) if child in tree])
+
+    def test_names_and_roles(self):
+        roles = {"field": "textbox", "button": "button", "frame": "group"}
+        _, found = self.ax_tree(FIELDS + BUTTONS + FRAMES)
+        for name, node in found.items():
+            control = expected.CONTROLS[name]
+            with self.subTest(control=name):
+                self.assertIsNotNone(node, f"{name} is not in the accessibility tree")
+                self.assertFalse(node.get("ignored"), f"{name} is hidden from screen readers")
+                self.assertEqual(self.value(node, "role"), roles[control["kind"]])
+                spoken = self.value(node, "name")
+                if control["kind"] == "frame":
+                    # A name's runs of blanks are one blank: the browser folds them.
+                    spoken, caption = " ".join(spoken.split()), control["caption"]
+                    self.assertEqual(spoken, " ".join(caption.split()))
+                else:
+                    self.assertEqual(spoken, expected.accessible_name(name))
+                    properties = self.properties(node)
+                    self.assertTrue(properties.get("focusable"))
+                    self.assertEqual(bool(properties.get("readonly")), control["readOnly"])
+
+    def test_box_is_an_alert_dialog(self):
+        seen = []
+
+        def look_at(box):
+            node = self.ax_tree(["errorBox"])[1]["errorBox"]
+            seen.append((self.value(node, "role"), self.value(node, "name"),
+                         self.properties(node).get("modal")))
+
+        row = NITRATES
+        self.assert_check(self.page.values(RESULTS), row, row.case(boxes=True, verdict=False),
+                          on_box=look_at)
+        self.assertEqual(seen, [("alertdialog", expected.BOX_TITLE, True)])
+
+    def test_verdict_in_the_live_region(self):
+        row = OXYGEN
+        value = row.case(boxes=False, verdict=True)
+        self.assert_check(self.page.values(RESULTS), row, value)
+        live = self.page.js("return document.getElementById('announcement')"
+                            ".getAttribute('aria-live')")
+        self.assertEqual(live, "polite")
+        tree, found = self.ax_tree(["announcement"])
+        node = found["announcement"]
+        self.assertIsNotNone(node, "the live region is not in the accessibility tree")
+        self.assertEqual(self.properties(node).get("live"), "polite")
+        self.assertEqual(self.text_under(node, tree), row.outcome(value).verdict)
+
+
+class NetworkTest(PageTestCase):
+    """The page takes everything from its own folder: no request leaves it."""
+
+    def test_no_request_leaves_the_folder(self):
+        page = self.page
+        row = PH
+        self.assert_check(page.values(RESULTS), row, row.case(boxes=True, verdict=True))
+        log = page.performance + page.driver.get_log("performance")
+        events = [json.loads(entry["message"])["message"] for entry in log]
+        urls = [event["params"]["request"]["url"] for event in events
+                if event["method"] == "Network.requestWillBeSent"]
+        failed = [event["params"] for event in events
+                  if event["method"] == "Network.loadingFailed"]
+        self.assertIn(SITE_URL, urls)
+        for url in urls:
+            with self.subTest(url=url[:120]):
+                self.assertTrue(url.startswith(("data:", "blob:")) or in_site(url))
+        self.assertEqual(failed, [])
+        errors = [entry["message"] for entry in page.driver.get_log("browser")
+                  if entry["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+
+    def test_page_icon(self):
+        icons = self.page.js("return [...document.querySelectorAll('link[rel~=icon]')]"
+                             ".map(link => link.href)")
+        self.assertTrue(icons, "the page has no icon")
+        for url in icons:
+            with self.subTest(icon=url):
+                self.assertTrue(in_site(url))
+                self.assertTrue(os.path.isfile(file_path(url)))
+
+
+def file_path(url):
+    return os.path.realpath(urllib.parse.unquote(urllib.parse.urlparse(url).path))
+
+
+def in_site(url):
+    """Whether a URL names a file in the site's folder."""
+    if not url.startswith("file://"):
+        return False
+    return os.path.commonpath([file_path(url), ARGS.site]) == ARGS.site
+
+
+class ScreenshotMixin:
+    """The window with a verdict of each kind, as a picture compared with its reference."""
+
+    NAME = None
+    SCALE = 1
+
+    def test_screenshot(self):
+        page = self.page
+        results = page.values(RESULTS)
+        # The verdicts of the other front-ends' screenshots: meets, fails and an empty field.
+        for row, value in ((OXYGEN, "60"), (NITRATES, "6"), (PH, "")):
+            self.assert_check(results, row, value)
+        # The focus on the button pressed last, as a person leaves it: from the field after
+        # it, since a click on the button would run its check again.
+        page.focus(OXYGEN.result)
+        page.chord(Keys.SHIFT, Keys.TAB)
+        self.assertEqual(page.focused(), PH.button)
+        page.pointer_away()  # no button hovered
+        sharp = page.driver.execute_async_script(
+            SHARP + "sharp(document.getElementById(arguments[0])).then(arguments[1]);", "Image1")
+        self.assertTrue(sharp, "the photograph is missing or blurred at this pixel ratio")
+        page.driver.execute_async_script(
+            "document.fonts.ready.then(() => requestAnimationFrame(arguments[0]))")
+
+        png = page.element(expected.WINDOW_NAME).screenshot_as_png
+        directory = os.path.join(ARGS.output, "screenshots")
+        os.makedirs(directory, exist_ok=True)
+        path = os.path.join(directory, self.NAME)
+        with open(path, "wb") as file:
+            file.write(png)
+        self.assertEqual(png_size(png), tuple(self.SCALE * n for n in expected.CLIENT_SIZE))
+        reference = os.path.join(REFERENCE_DIRECTORY, self.NAME)
+        if ARGS.update_references:
+            os.makedirs(REFERENCE_DIRECTORY, exist_ok=True)
+            shutil.copyfile(path, reference)
+            print(f"updated {reference}", flush=True)
+            return
+        self.assertTrue(os.path.isfile(reference),
+                        f"no {reference}: take it with --update-references and look at it")
+        with open(reference, "rb") as file:
+            differing = differing_pixels(file.read(), png)
+        self.assertIsNone(differing, f"{path} differs from {reference}")
+
+
+class ScreenshotTest(ScreenshotMixin, PageTestCase):
+    NAME = "page.png"
+
+
+class DenseScreenTest(ScreenshotMixin, PageTestCase):
+    """At a device pixel ratio of 2, in a browser of its own."""
+
+    NAME = "page-2x.png"
+    SCALE = 2
+
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = Browser("2x", scale=cls.SCALE)
+        cls.addClassCleanup(cls.browser.quit)
+        super().setUpClass()
+
+
+# PNG, as far as the screenshots need it: 8-bit RGB or RGBA, not interlaced.
+
+def png_size(data):
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    return struct.unpack(">II", data[16:24])
+
+
+def png_rows(data):
+    """The image's rows, each a bytes object of RGBA pixels."""
+    width, height = png_size(data)
+    position, compressed, header = 8, [], None
+    while position < len(data):
+        length, kind = struct.unpack(">I4s", data[position:position + 8])
+        body = data[position + 8:position + 8 + length]
+        position += 12 + length
+        if kind == b"IHDR":
+            header = body[8:13]
+        elif kind == b"IDAT":
+            compressed.append(body)
+    depth, colour, _, _, interlace = header
+    channels = {2: 3, 6: 4}.get(colour)
+    if depth != 8 or channels is None or interlace:
+        raise ValueError(f"a PNG of depth {depth}, colour type {colour}, interlace {interlace}")
+    raw = zlib.decompress(b"".join(compressed))
+    stride = width * channels
+    previous = bytearray(stride)
+    rows = []
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride) if kind else ():
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            else:
+                corner = previous[i - channels] if i >= channels else 0
+                guess = left + up - corner
+                distances = abs(guess - left), abs(guess - up), abs(guess - corner)
+                best = (left, up, corner)[distances.index(min(distances))]
+                line[i] = (line[i] + best) & 255
+        previous = line
+        if channels == 3:
+            line = b"".join(bytes(line[i:i + 3]) + b"\xff" for i in range(0, stride, 3))
+        rows.append(bytes(line))
+    return rows
+
+
+def differing_pixels(reference, taken):
+    """None when the two PNGs show the same pixels, else what differs."""
+    if reference == taken:
+        return None
+    if png_size(reference) != png_size(taken):
+        return f"{png_size(taken)} pixels instead of {png_size(reference)}"
+    count, first = 0, None
+    for y, (a, b) in enumerate(zip(png_rows(reference), png_rows(taken))):
+        if a != b:
+            for x in range(0, len(a), 4):
+                if a[x:x + 4] != b[x:x + 4]:
+                    count += 1
+                    first = first or (x // 4, y)
+    return f"{count} pixels differ, the first at {first}" if count else None
+
+
+def main():
+    global ARGS, SITE_URL, BROWSER
+    global webdriver, Keys, ActionChains, ActionBuilder, WebDriverWait, TimeoutException
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--site", required=True, help="the built site's folder")
+    parser.add_argument("--project-version", required=True,
+                        help="the program's version, such as 1.0.0.0")
+    parser.add_argument("--output", required=True, help="folder for screenshots and logs")
+    parser.add_argument("--update-references", action="store_true",
+                        help="take the screenshots as the new references instead of comparing")
+    ARGS, rest = parser.parse_known_args()
+    ARGS.site = os.path.realpath(ARGS.site)
+    ARGS.output = os.path.abspath(ARGS.output)
+    os.makedirs(ARGS.output, exist_ok=True)
+
+    # Stopped from outside (a time-out, Ctrl+C): end the browsers all the same.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+
+    # A developer machine without them skips; CI must have them.
+    needs.require(PROGRAMS, MODULES)
+    index = os.path.join(ARGS.site, "index.html")
+    if not os.path.isfile(index):
+        print(f"failed: no {index}; build the page first (cmake --build --preset web)")
+        return 1
+    SITE_URL = pathlib.Path(index).as_uri()
+
+    from selenium import webdriver as webdriver_module
+    from selenium.common.exceptions import TimeoutException as timeout_exception
+    from selenium.webdriver.common.action_chains import ActionChains as action_chains
+    from selenium.webdriver.common.actions.action_builder import ActionBuilder as builder
+    from selenium.webdriver.common.keys import Keys as keys
+    from selenium.webdriver.support.ui import WebDriverWait as wait
+    webdriver, Keys, ActionChains, ActionBuilder = webdriver_module, keys, action_chains, builder
+    WebDriverWait, TimeoutException = wait, timeout_exception
+
+    BROWSER = Browser("1x")
+    try:
+        tests = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
+    finally:
+        BROWSER.quit()
+    return 0 if tests.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
