@@ -284,7 +284,9 @@ screenshots)
     cmake --build --preset default --target screenshots
     configure_and_build windows
     cmake --build --preset windows --target screenshots
-    git status --short -- docs tests/e2e/reference 2>/dev/null || true
+    configure_and_build web
+    cmake --build --preset web --target screenshots
+    git status --short -- docs tests/e2e/reference tests/web/reference 2>/dev/null || true
     ;;
 bench)
     install_packages "${build_packages[@]}" "${bench_packages[@]}"

@@ -219,6 +219,7 @@ void makeErrorBox(val body)
     setAttribute(box, "aria-labelledby", boxTitleId);
     setAttribute(box, "aria-describedby", boxMessageId);
     listen(box, "close", "vorelanBoxClosed");
+    listen(box, "mousedown", "vorelanBoxMouseDown");
 
     val title = create("div", boxTitleId);
     title.set("className", std::string("titlebar"));
@@ -317,6 +318,14 @@ void press(val event)
     showNextBox();
 }
 
+// A click beside OK, on the box or the window behind it, leaves the focus on OK, as a
+// desktop message box does, so that Enter still closes the box.
+void boxMouseDown(val event)
+{
+    if (event["target"]["id"].as<std::string>() != boxOkId)
+        event.call<void>("preventDefault");
+}
+
 void boxClosed(val)
 {
     if (!pending)
@@ -354,6 +363,7 @@ EMSCRIPTEN_BINDINGS(form1)
 {
     emscripten::function("vorelanPress", &press);
     emscripten::function("vorelanBoxClosed", &boxClosed);
+    emscripten::function("vorelanBoxMouseDown", &boxMouseDown);
     emscripten::function("vorelanKeyDown", &keyDown);
 }
 

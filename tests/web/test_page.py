@@ -19,7 +19,7 @@ import tempfile
 import unittest
 import urllib.parse
 import zlib
-from dataclasses import dataclass, replace
+from dataclasses import dataclass
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -626,10 +626,8 @@ class CheckTest(PageTestCase):
             page.click(other.input)
             page.keys("9")
             self.assertEqual(page.opened(), count)
-            # A click beside the box may move the focus to the box itself, not out of it.
-            self.assertTrue(page.js("return document.getElementById('errorBox')"
-                                    ".contains(document.activeElement)"))
-            self.assertEqual(replace(page.read_box(), focus=box.focus), box)
+            # OK keeps the focus, as in a desktop message box, so that Enter still closes it.
+            self.assertEqual(page.read_box(), box)
             self.assertEqual(page.value(other.input), typed_before)
 
         self.assert_check(page.values(RESULTS), row, value, close="click",
