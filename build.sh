@@ -12,7 +12,8 @@
 #   ./build.sh screenshots        take the reference and README screenshots again
 #   ./build.sh install [PREFIX]   build and install into PREFIX (default /usr/local)
 #   ./build.sh package            build the Debian package, build/vorelan_*.deb
-#   ./build.sh bench              the start-up benchmark (build-bench)
+#   ./build.sh bench              the start-up benchmark, Linux and Windows under Wine
+#                                 (build-bench, build-windows)
 # One build alone: cmake --workflow --preset default|windows|web|asan|tsan|fuzz.
 # VORELAN_SKIP_INSTALL=1 installs nothing; CI=true makes warnings errors and a missing tool
 # a failure; CMAKE_BUILD_PARALLEL_LEVEL limits the build jobs (default: every core).
@@ -67,9 +68,12 @@ test_packages+=("${windows_packages[@]}" "${wine_packages[@]}")
 web_packages=(build-essential cmake emscripten node-acorn)
 # Its tests: Chromium, headless, driven through its WebDriver from Python.
 test_packages+=("${web_packages[@]}" chromium chromium-driver python3-selenium)
-# The start-up benchmark: a private X server and session bus, its driver, and the DAMAGE
-# extension's client library for the observer that watches the first frame.
-bench_packages=(xvfb dbus python3 libxcb-damage0-dev)
+# The start-up benchmark: a private X server, a session bus with the accessibility bus and
+# dbus-launch for a session without one, its driver and xdotool for the checks it runs, and the
+# DAMAGE extension's client library for the observer that watches the first frame; for the
+# Windows program under Wine, the cross compiler and Wine.
+bench_packages=(xvfb dbus dbus-x11 at-spi2-core python3 xdotool libxcb-damage0-dev
+    "${windows_packages[@]}" "${wine_packages[@]}")
 
 # How long apt-get waits for another package manager to let go of its lock.
 lock_wait_seconds=1800
@@ -293,9 +297,12 @@ bench)
     configure_and_build bench
     # The program exactly as installed, from a scratch prefix.
     cmake --install build-bench --prefix build-bench/prefix
+    # And the Windows program as the Windows build makes it.
+    configure_and_build windows
     /usr/bin/python3 bench/startup.py --observer build-bench/bench/first_paint \
         --window build-bench/prefix/bin/vorelan --text-floor build-bench/bench/text_floor \
-        --bare build-bench/bench/bare_dialog
+        --bare build-bench/bench/bare_dialog --windows-program build-windows/vorelan.exe \
+        --windows-floor build-bench/bench/win32/text_floor_win32.exe
     ;;
 install)
     prefix=${2:-/usr/local}

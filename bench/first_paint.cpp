@@ -3,15 +3,19 @@
 // and takes the time of the last damage before a quiet spell. Then it reads the program's
 // peak resident memory and kills it.
 //
-//     first_paint [--quiet-ms MS] [--timeout-s S] [--verbose] -- PROGRAM [ARGUMENT...]
+//     first_paint [--quiet-ms MS] [--timeout-s S] [--memory-of NAME] [--verbose] -- PROGRAM
+//                 [ARGUMENT...]
 //
-// --verbose lists every damage on standard error, with its time and rectangle.
+// --verbose lists every damage on standard error, with its time and rectangle. --memory-of
+// reads the memory of the process, PROGRAM's own or one it started, whose command line starts
+// with a file named NAME (case aside): under Wine, the Windows program rather than the loader.
 // Prints "first-paint SECONDS" (from just before the program is started) and
 // "peak-rss KIB". Exit status 3: a window was mapped before its Damage object existed, so the
 // run saw only part of the painting and must be repeated; 1: any other failure.
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,11 +23,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,6 +58,65 @@ long peakResidentKib(pid_t pid)
     return -1;
 }
 
+// The command line's first word of process pid, its file name only, in lower case.
+std::string programNameOf(pid_t pid)
+{
+    std::ifstream commandLine("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string first;
+    std::getline(commandLine, first, '\0');
+    const size_t slash = first.find_last_of("/\\");
+    if (slash != std::string::npos)
+        first.erase(0, slash + 1);
+    std::transform(first.begin(), first.end(), first.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return first;
+}
+
+pid_t parentOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command name is in parentheses and may hold blanks; the parent follows the state.
+    const size_t end = text.rfind(')');
+    if (end == std::string::npos)
+        return -1;
+    char state = 0;
+    int parent = -1;
+    if (std::sscanf(text.c_str() + end + 1, " %c %d", &state, &parent) != 2)
+        return -1;
+    return parent;
+}
+
+// pid itself or a process it started, directly or not, whose program is named name; -1 if
+// there is none.
+pid_t processNamed(pid_t pid, std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (programNameOf(pid) == name)
+        return pid;
+    DIR *processes = opendir("/proc");
+    if (!processes)
+        return -1;
+    pid_t found = -1;
+    while (const dirent *entry = readdir(processes)) {
+        char *end = nullptr;
+        const long candidate = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || candidate <= 0 || programNameOf(pid_t(candidate)) != name)
+            continue;
+        for (pid_t up = pid_t(candidate); up > 1; up = parentOf(up)) {
+            if (up == pid) {
+                found = pid_t(candidate);
+                break;
+            }
+        }
+        if (found > 0)
+            break;
+    }
+    closedir(processes);
+    return found;
+}
+
 int fail(const char *message)
 {
     std::fprintf(stderr, "first_paint: %s\n", message);
@@ -65,6 +130,7 @@ int main(int argc, char *argv[])
     double quietSeconds = 0.150;
     double timeoutSeconds = 20.0;
     bool verbose = false;
+    std::string memoryOf;
     int first = 1;
     for (; first < argc; ++first) {
         const std::string option = argv[first];
@@ -76,11 +142,13 @@ int main(int argc, char *argv[])
             quietSeconds = std::atof(argv[++first]) / 1000.0;
         else if (option == "--timeout-s" && first + 1 < argc)
             timeoutSeconds = std::atof(argv[++first]);
+        else if (option == "--memory-of" && first + 1 < argc)
+            memoryOf = argv[++first];
         else if (option == "--verbose")
             verbose = true;
         else
-            return fail("usage: first_paint [--quiet-ms MS] [--timeout-s S] [--verbose] -- PROGRAM "
-                        "[ARG...]");
+            return fail("usage: first_paint [--quiet-ms MS] [--timeout-s S] [--memory-of NAME] "
+                        "[--verbose] -- PROGRAM [ARG...]");
     }
     if (first >= argc)
         return fail("no program given");
@@ -188,7 +256,10 @@ int main(int argc, char *argv[])
         }
     }
 
-    const long peakKib = peakResidentKib(pid);
+    const pid_t measured = memoryOf.empty() ? pid : processNamed(pid, memoryOf);
+    const long peakKib = measured > 0 ? peakResidentKib(measured) : -1;
+    if (measured > 0 && measured != pid)
+        kill(measured, SIGKILL);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     xcb_disconnect(connection);
