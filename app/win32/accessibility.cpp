@@ -77,6 +77,24 @@ private:
     BSTR text;
 };
 
+// The accessible objects' functions, looked up when a client first asks for one, so that the
+// window loads oleacc.dll only once a screen reader or another client is there.
+struct ActiveAccessibility {
+    decltype(&CreateStdAccessibleObject) createStandardObject;
+    decltype(&LresultFromObject) resultFromObject;
+};
+
+const ActiveAccessibility &activeAccessibility()
+{
+    static const ActiveAccessibility functions = [] {
+        const HMODULE library = systemLibrary(L"oleacc.dll");
+        return ActiveAccessibility{
+            lookUp<decltype(&CreateStdAccessibleObject)>(library, "CreateStdAccessibleObject"),
+            lookUp<decltype(&LresultFromObject)>(library, "LresultFromObject")};
+    }();
+    return functions;
+}
+
 struct Automation {
     UiaHostProviderFromHwndFunction hostProviderFromHwnd;
     UiaRaiseNotificationEventFunction raiseNotificationEvent;
@@ -102,8 +120,11 @@ public:
     // The new object, with one reference, or null where the standard one cannot be made.
     static IAccessible *create(HWND window, std::u16string_view name)
     {
+        const ActiveAccessibility &msaa = activeAccessibility();
+        if (!msaa.createStandardObject || !msaa.resultFromObject)
+            return nullptr;
         auto *const named = new NamedAccessible(window, name);
-        if (FAILED(CreateStdAccessibleObject(window, OBJID_CLIENT, accessibleInterface,
+        if (FAILED(msaa.createStandardObject(window, OBJID_CLIENT, accessibleInterface,
                                              reinterpret_cast<void **>(named->standard.put())))) {
             named->Release();
             return nullptr;
@@ -289,7 +310,8 @@ LRESULT CALLBACK namedControlProcedure(HWND window, UINT message, WPARAM wParam,
             const std::u16string_view name =
                 reinterpret_cast<const form1::Control *>(row)->accessibleName;
             if (IAccessible *const named = NamedAccessible::create(window, name)) {
-                const LRESULT result = LresultFromObject(accessibleInterface, wParam, named);
+                const LRESULT result =
+                    activeAccessibility().resultFromObject(accessibleInterface, wParam, named);
                 named->Release();
                 return result;
             }
@@ -309,16 +331,45 @@ HRESULT annotation(IAccPropServices **services)
                             IID_IAccPropServices, reinterpret_cast<void **>(services));
 }
 
-// Whoever annotates a window clears it again before the window goes.
-LRESULT CALLBACK liveRegionProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                     UINT_PTR, DWORD_PTR)
+// The field as a polite live region, through Dynamic Annotation, which Windows' MSAA bridge of
+// UI Automation reads. Where it is not carried out (Wine answers E_NOTIMPL), the events still
+// go out. True when the field is annotated.
+bool annotateLiveRegion(HWND field)
 {
-    if (message == WM_NCDESTROY) {
-        win32::ComPtr<IAccPropServices> services;
-        if (SUCCEEDED(annotation(services.put())))
-            services->ClearHwndProps(window, DWORD(OBJID_CLIENT), CHILDID_SELF,
-                                     &liveSettingProperty, 1);
+    win32::ComPtr<IAccPropServices> services;
+    if (FAILED(annotation(services.put())))
+        return false;
+    VARIANT polite{};
+    polite.vt = VT_I4;
+    polite.lVal = politeLiveSetting;
+    return SUCCEEDED(services->SetHwndProp(field, DWORD(OBJID_CLIENT), CHILDID_SELF,
+                                           liveSettingProperty, polite));
+}
+
+enum LiveRegionState : DWORD_PTR { notYetAsked, annotated, notAnnotated };
+
+// Annotates the field when a client first asks it for an object, before anything answers:
+// every reader of its properties asks it first, and the window need not start COM's
+// annotation services before its first frame. Whoever annotates a window clears it again
+// before the window goes.
+LRESULT CALLBACK liveRegionProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR, DWORD_PTR state)
+{
+    switch (message) {
+    case WM_GETOBJECT:
+        if (state == notYetAsked)
+            SetWindowSubclass(window, liveRegionProcedure, liveRegionSubclass,
+                              annotateLiveRegion(window) ? annotated : notAnnotated);
+        break;
+    case WM_NCDESTROY:
+        if (state == annotated) {
+            win32::ComPtr<IAccPropServices> services;
+            if (SUCCEEDED(annotation(services.put())))
+                services->ClearHwndProps(window, DWORD(OBJID_CLIENT), CHILDID_SELF,
+                                         &liveSettingProperty, 1);
+        }
         RemoveWindowSubclass(window, liveRegionProcedure, liveRegionSubclass);
+        break;
     }
     return DefSubclassProc(window, message, wParam, lParam);
 }
@@ -334,19 +385,11 @@ void name(HWND control, const form1::Control &row)
                           reinterpret_cast<DWORD_PTR>(&row));
 }
 
-// Through Dynamic Annotation, which Windows' MSAA bridge of UI Automation reads. Where it is
-// not carried out (Wine answers E_NOTIMPL), the events still go out.
+// Made after the field's name, so that its subclass sees a client's first WM_GETOBJECT before
+// the name's does.
 void makeLiveRegion(HWND field)
 {
-    win32::ComPtr<IAccPropServices> services;
-    if (FAILED(annotation(services.put())))
-        return;
-    VARIANT polite{};
-    polite.vt = VT_I4;
-    polite.lVal = politeLiveSetting;
-    if (SUCCEEDED(services->SetHwndProp(field, DWORD(OBJID_CLIENT), CHILDID_SELF,
-                                        liveSettingProperty, polite)))
-        SetWindowSubclass(field, liveRegionProcedure, liveRegionSubclass, 0);
+    SetWindowSubclass(field, liveRegionProcedure, liveRegionSubclass, notYetAsked);
 }
 
 void announce(HWND field, std::u16string_view verdict)

@@ -128,10 +128,19 @@ int textRoomOf(HWND field, HFONT font)
     return width(area);
 }
 
+// On a dense screen the photograph comes from its copy at twice the size, so it stays sharp.
+const wchar_t *photographResource(int dpi)
+{
+    return dpi > USER_DEFAULT_SCREEN_DPI ? L"BACKGROUND_2X" : L"BACKGROUND";
+}
+
 } // namespace
 
 Form1::Form1(HINSTANCE instance, int show) : instance(instance), dpi(screenDpi())
 {
+    // Decoded while the window and its controls are made.
+    decoding =
+        std::make_unique<PhotographDecoding>(instance, photographResource(dpi), photographSize());
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = windowProcedure;
@@ -194,7 +203,8 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CREATE:
         dpi = densityOf(handle);
         createControls();
-        layOut();
+        showPhotograph();
+        giveFonts();
         return 0;
     case WM_DPICHANGED: {
         // Moved to a screen of another density, or its density changed: the layout at the new
@@ -235,16 +245,18 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(handle, message, wParam, lParam);
 }
 
-// Placed and given their fonts by layOut().
+// Each in its place at the window's density; given their fonts by giveFonts().
 void Form1::createControls()
 {
     // Made in tab order, which the dialog manager's Tab follows. The picture is no control of
     // its own: the window paints it as its background.
     for (const form1::Control *row : form1::tabOrder) {
+        const RECT place = clientRectangle(*row);
         const HWND created = CreateWindowExW(
             extendedStyleOf(row->kind), windowClassOf(row->kind), wide(row->caption).c_str(),
-            WS_CHILD | WS_VISIBLE | styleOf(*row), 0, 0, 0, 0, handle,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(*row))), instance, nullptr);
+            WS_CHILD | WS_VISIBLE | styleOf(*row), place.left, place.top, width(place),
+            height(place), handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(*row))),
+            instance, nullptr);
         // Typed and pasted text alike is cut to the limit.
         if (row->characterLimit)
             SendMessageW(created, EM_SETLIMITTEXT, WPARAM(row->characterLimit), 0);
@@ -256,23 +268,41 @@ void Form1::createControls()
         accessibility::makeLiveRegion(control(row.result));
 }
 
-// The window at its density: the photograph, every control's place, and the fonts, chosen
-// for the controls in those places. Run when the window is made and when its density changes.
+// The window at a new density: the photograph, every control's place, and the fonts, chosen
+// for the controls in those places.
 void Form1::layOut()
 {
-    // On a dense screen the photograph comes from its copy at twice the size, so it stays
-    // sharp.
-    const form1::Rectangle &picture = form1::picture().place;
-    const SIZE photographSize{scaled(picture.width), scaled(picture.height)};
-    photograph = decodePhotograph(
-        instance, dpi > USER_DEFAULT_SCREEN_DPI ? L"BACKGROUND_2X" : L"BACKGROUND", photographSize);
-    photographBrush.reset(photograph ? CreatePatternBrush(photograph.get()) : nullptr);
-
+    showPhotograph();
     for (const form1::Control *row : form1::tabOrder) {
         const RECT place = clientRectangle(*row);
         SetWindowPos(control(row->name), nullptr, place.left, place.top, width(place),
                      height(place), SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    giveFonts();
+}
+
+// The photograph at the window's density: the one decoded while the window was made, if it
+// was made at this one.
+void Form1::showPhotograph()
+{
+    const SIZE size = photographSize();
+    const wchar_t *const resource = photographResource(dpi);
+    photograph = decoding && decoding->isOf(resource, size)
+                     ? decoding->take()
+                     : decodePhotograph(instance, resource, size);
+    decoding.reset();
+    photographBrush.reset(photograph ? CreatePatternBrush(photograph.get()) : nullptr);
+}
+
+SIZE Form1::photographSize() const
+{
+    const form1::Rectangle &picture = form1::picture().place;
+    return {scaled(picture.width), scaled(picture.height)};
+}
+
+// The fonts chosen for the controls in their places.
+void Form1::giveFonts()
+{
     // The controls keep the fonts they have until they are given the new ones.
     const win32::Font oldDialogFont = std::move(dialogFont);
     const win32::Font oldTitleFont = std::move(titleFont);

@@ -2,9 +2,11 @@
 
 #include "form1_description.h"
 #include "handles.h"
+#include "photograph.h"
 
 #include <windows.h>
 
+#include <memory>
 #include <string_view>
 
 // The program's one window: three rows of input field, button and result field over the
@@ -27,6 +29,8 @@ private:
 
     void createControls();
     void layOut();
+    void showPhotograph();
+    void giveFonts();
     void chooseFonts();
     void paintBackground(HDC dc) const;
     HBRUSH paintTitleBackground(HDC dc) const;
@@ -36,10 +40,14 @@ private:
 
     HWND control(std::string_view name) const;
     RECT clientRectangle(const form1::Control &control) const;
+    SIZE photographSize() const;
     int scaled(int pixels) const { return MulDiv(pixels, dpi, USER_DEFAULT_SCREEN_DPI); }
 
     HINSTANCE instance;
     int dpi;
+    // Started before the window is made, at the system's density, and taken when it is laid
+    // out.
+    std::unique_ptr<PhotographDecoding> decoding;
     HWND handle = nullptr; // destroyed by closing it, or with its owner
     win32::Bitmap photograph;
     win32::Brush photographBrush;

@@ -19,6 +19,12 @@ using Font = GdiObject<HFONT>;
 using Bitmap = GdiObject<HBITMAP>;
 using Brush = GdiObject<HBRUSH>;
 
+struct HandleDeleter {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+// A kernel object's handle, such as a thread's.
+using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleDeleter>;
+
 struct WindowDeleter {
     void operator()(HWND window) const { DestroyWindow(window); }
 };
@@ -65,10 +71,14 @@ private:
     Interface *pointer = nullptr;
 };
 
-// COM on this thread while the object lives: WIC decodes the photograph through it.
+// COM on this thread while the object lives: WIC decodes the photograph through it. The
+// window's thread is a single-threaded apartment, as its controls' accessible objects need.
 class ComApartment {
 public:
-    ComApartment() : result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    explicit ComApartment(DWORD model = COINIT_APARTMENTTHREADED)
+        : result(CoInitializeEx(nullptr, model))
+    {
+    }
     ~ComApartment()
     {
         if (SUCCEEDED(result))

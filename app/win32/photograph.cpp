@@ -2,6 +2,9 @@
 
 #include <wincodec.h>
 
+#include <cwchar>
+#include <utility>
+
 win32::Bitmap decodePhotograph(HINSTANCE instance, const wchar_t *resourceName, SIZE size)
 {
     const HRSRC resource = FindResourceW(instance, resourceName, RT_RCDATA);
@@ -60,4 +63,39 @@ win32::Bitmap decodePhotograph(HINSTANCE instance, const wchar_t *resourceName, 
                                   static_cast<BYTE *>(pixels))))
         return {};
     return bitmap;
+}
+
+PhotographDecoding::PhotographDecoding(HINSTANCE instance, const wchar_t *resourceName, SIZE size)
+    : instance(instance), resourceName(resourceName), size(size),
+      thread(CreateThread(nullptr, 0, decode, this, 0, nullptr))
+{
+}
+
+PhotographDecoding::~PhotographDecoding()
+{
+    if (thread)
+        WaitForSingleObject(thread.get(), INFINITE);
+}
+
+bool PhotographDecoding::isOf(const wchar_t *name, SIZE wanted) const
+{
+    return std::wcscmp(name, resourceName) == 0 && wanted.cx == size.cx && wanted.cy == size.cy;
+}
+
+win32::Bitmap PhotographDecoding::take()
+{
+    if (!thread)
+        return decodePhotograph(instance, resourceName, size); // no thread could be started
+    WaitForSingleObject(thread.get(), INFINITE);
+    thread.reset();
+    return std::move(bitmap);
+}
+
+// WIC's objects take any apartment; this thread's is a multithreaded one of its own.
+DWORD WINAPI PhotographDecoding::decode(void *decoding)
+{
+    auto *const self = static_cast<PhotographDecoding *>(decoding);
+    const win32::ComApartment com(COINIT_MULTITHREADED);
+    self->bitmap = decodePhotograph(self->instance, self->resourceName, self->size);
+    return 0;
 }

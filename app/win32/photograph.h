@@ -8,3 +8,27 @@
 // JPEG decoder reads it into a 32-bit bitmap of the size asked for, scaling it if needed.
 // A null bitmap if it cannot be decoded; the window then shows the dialog colour.
 win32::Bitmap decodePhotograph(HINSTANCE instance, const wchar_t *resourceName, SIZE size);
+
+// The photograph decoded on a thread of its own while the window and its controls are made,
+// so that the first frame waits for it only as long as the decoding takes beyond them.
+class PhotographDecoding {
+public:
+    PhotographDecoding(HINSTANCE instance, const wchar_t *resourceName, SIZE size);
+    ~PhotographDecoding();
+    PhotographDecoding(const PhotographDecoding &) = delete;
+    PhotographDecoding &operator=(const PhotographDecoding &) = delete;
+
+    bool isOf(const wchar_t *resourceName, SIZE size) const;
+    // The bitmap, once the thread has decoded it, or decoded here where no thread could be
+    // started. Taken once.
+    win32::Bitmap take();
+
+private:
+    static DWORD WINAPI decode(void *decoding);
+
+    HINSTANCE instance;
+    const wchar_t *resourceName;
+    SIZE size;
+    win32::Bitmap bitmap;
+    win32::Handle thread;
+};
