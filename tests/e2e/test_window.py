@@ -337,7 +337,7 @@ class EditingTest(ProgramTestCase):
             with self.subTest(row=row.input):
                 program.focus(row.input)
                 program.act(lambda: program.keys("ctrl+a", "ctrl+v"))
-                self.assertEqual(program.text(row.input), self.VERDICT[:row.max_length])
+                self.assertEqual(program.text(row.input), self.VERDICT[:row.limit])
 
     def test_result_fields_cannot_be_edited(self):
         program = self.program

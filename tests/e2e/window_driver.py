@@ -59,28 +59,10 @@ INVALID = expected.MESSAGES["invalid"]
 MISSING = expected.MESSAGES["missing"]
 
 
-@dataclass(frozen=True)
-class Row:
-    """One row of the window: where a value is typed, checked and judged."""
-    parameter: str
-    input: str
-    button: str
-    result: str
-    max_length: int
-
-    def outcome(self, text):
-        """The boxes and the verdict a press of the row's button shows for the text."""
-        return expected.outcome(self.parameter, text)
-
-
-def _row(row):
-    name = expected.accessible_name
-    return Row(row["parameter"], name(row["input"]), name(row["button"]), name(row["result"]),
-               expected.CONTROLS[row["input"]]["limit"])
-
-
-OXYGEN, NITRATES, PH = (_row(row) for row in expected.WINDOW["rows"])
-ROWS = (OXYGEN, NITRATES, PH)
+# The rows, each control called by its accessible name.
+Row = expected.Row
+ROWS = tuple(row.named(expected.accessible_name) for row in expected.ROWS)
+OXYGEN, NITRATES, PH = ROWS
 RESULTS = tuple(row.result for row in ROWS)
 
 # Where each control a screen reader names sits, in client pixels: the rectangle of the group
@@ -255,7 +237,7 @@ class Program:
         self.keys("ctrl+a", "BackSpace")
         if value:
             self.type(value)
-        expected = value[:row.max_length]
+        expected = value[:row.limit]
         wait_for(lambda: self.text(row.input) == expected,
                  what=f"{expected!r} in {row.input!r}")
 

@@ -3,7 +3,7 @@ check shows, from the hand-written JSON files beside this module."""
 
 import json
 import os
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -30,6 +30,30 @@ def window_title(project_version):
     """The window's title for the project's version, such as 1.0.0.0."""
     major, minor = project_version.split(".")[:2]
     return WINDOW["title"].format(major=major, minor=minor)
+
+
+@dataclass(frozen=True)
+class Row:
+    """One row of the window: where a value is typed, checked and judged, by the controls'
+    names, and how many characters its field takes."""
+    parameter: str
+    input: str
+    button: str
+    result: str
+    limit: int
+
+    def outcome(self, text):
+        """The boxes and the verdict a press of the row's button shows for the text."""
+        return outcome(self.parameter, text)
+
+    def named(self, name_of):
+        """The same row with its controls called by name_of(control name)."""
+        return replace(self, input=name_of(self.input), button=name_of(self.button),
+                       result=name_of(self.result))
+
+
+ROWS = tuple(Row(row["parameter"], row["input"], row["button"], row["result"],
+                 CONTROLS[row["input"]]["limit"]) for row in WINDOW["rows"])
 
 
 def accessible_name(name):

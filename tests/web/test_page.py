@@ -48,17 +48,8 @@ BROWSER = None
 webdriver = Keys = ActionChains = ActionBuilder = WebDriverWait = TimeoutException = None
 
 
-@dataclass(frozen=True)
-class Row:
-    """One row of the window, by its elements' ids."""
-    parameter: str
-    input: str
-    button: str
-    result: str
-    limit: int
-
-    def outcome(self, text):
-        return expected.outcome(self.parameter, text)
+class Row(expected.Row):
+    """One row of the window, by its elements' ids, which are the controls' names."""
 
     def cases(self):
         """The texts of the table of checks for this row that fit into its field."""
@@ -73,8 +64,8 @@ class Row:
                     and (self.outcome(text).verdict is not None) == verdict)
 
 
-ROWS = tuple(Row(row["parameter"], row["input"], row["button"], row["result"],
-                 expected.CONTROLS[row["input"]]["limit"]) for row in expected.WINDOW["rows"])
+ROWS = tuple(Row(row.parameter, row.input, row.button, row.result, row.limit)
+             for row in expected.ROWS)
 OXYGEN, NITRATES, PH = ROWS
 RESULTS = tuple(row.result for row in ROWS)
 INPUTS = tuple(row.input for row in ROWS)
