@@ -222,6 +222,63 @@ def close_x_window(display, window):
         x11.XCloseDisplay(connection)
 
 
+class Xlib:
+    """The few Xlib calls that make a window of the tests' own with a title."""
+
+    def __init__(self, display):
+        x11 = self.x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, *[ctypes.c_int] * 2,
+                                            *[ctypes.c_uint] * 3, *[ctypes.c_ulong] * 2]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_void_p, ctypes.c_int]
+        x11.XMapWindow.argtypes = x11.XDestroyWindow.argtypes = [ctypes.c_void_p,
+                                                                 ctypes.c_ulong]
+        x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.connection = x11.XOpenDisplay(display.encode())
+        if not self.connection:
+            raise RuntimeError(f"cannot open display {display}")
+
+    def atom(self, name):
+        return self.x11.XInternAtom(self.connection, name.encode(), 0)
+
+    def dialog(self, width, height, title):
+        """Maps a dialog window of the given client size and title; returns its id."""
+        window = self.x11.XCreateSimpleWindow(self.connection,
+                                              self.x11.XDefaultRootWindow(self.connection),
+                                              0, 0, width, height, 0, 0, 0xefefef)
+        self.set_title(window, title)
+        dialog = (ctypes.c_long * 1)(self.atom("_NET_WM_WINDOW_TYPE_DIALOG"))
+        self.x11.XChangeProperty(self.connection, window, self.atom("_NET_WM_WINDOW_TYPE"),
+                                 self.atom("ATOM"), 32, 0, dialog, 1)
+        self.map(window)
+        return window
+
+    def map(self, window):
+        self.x11.XMapWindow(self.connection, window)
+        self.x11.XFlush(self.connection)
+
+    def set_title(self, window, title):
+        text = title.encode()
+        self.x11.XChangeProperty(self.connection, window, self.atom("_NET_WM_NAME"),
+                                 self.atom("UTF8_STRING"), 8, 0, text, len(text))
+        self.x11.XFlush(self.connection)
+
+    def destroy(self, window):
+        self.x11.XDestroyWindow(self.connection, window)
+        self.x11.XFlush(self.connection)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.connection)
+
+
 def clean_environment():
     """This process's environment without anything that ties a program to a desktop."""
     return {key: value for key, value in os.environ.items()
@@ -352,6 +409,7 @@ class Desktop(_Session):
         self.programs = []
         self.directory = None
         self.env = {}
+        self.xlib = None
 
     def __enter__(self):
         try:
@@ -440,6 +498,25 @@ class Desktop(_Session):
             return reply.stdout.count("window id") == 2
 
         wait_for(managed, what="the window manager")
+        # Openbox now and then drops a window mapped just after it has started: it stays
+        # unmapped and unframed. A window of the desktop's own, mapped again until it has a
+        # frame, tells that the window manager takes windows over. The connection stays open
+        # while the desktop runs, so that no later client is given the probe's window id.
+        self.xlib = Xlib(self.env["DISPLAY"])
+        probe = self.xlib.dialog(100, 20, "probe")
+
+        def framed():
+            reply = self.run(["xprop", "-id", str(probe), "_NET_FRAME_EXTENTS"], check=False)
+            if "=" in reply.stdout:
+                return True
+            self.xlib.map(probe)
+            return False
+
+        wait_for(framed, interval=0.5, what="the window manager to frame a window")
+        self.xlib.destroy(probe)
+        wait_for(lambda: f"{probe:#x}" not in self.run(["xprop", "-root", "_NET_CLIENT_LIST"],
+                                                      check=False).stdout,
+                 what="the window manager to let the probe go")
 
     def start_program(self, program, output, extra_environment=None):
         """Starts the program on this desktop, reachable over AT-SPI; what it prints goes
@@ -460,6 +537,9 @@ class Desktop(_Session):
         for pid in _children_by_parent().get(os.getpid(), []):
             if pid not in started:
                 _end_adopted(pid)
+        if self.xlib:
+            self.xlib.close()
+            self.xlib = None
         # The last one started goes first: the window manager, then the buses, then X.
         while self.processes:
             end_process(self.processes.pop())

@@ -11,7 +11,6 @@ that picture; a title cut to fit ("Ош...ка!") does not.
 """
 
 import argparse
-import ctypes
 import os
 import re
 import signal
@@ -97,60 +96,6 @@ class Image:
         return None
 
 
-class Xlib:
-    """The few Xlib calls that make a window of this test's own with a title."""
-
-    def __init__(self, display):
-        x11 = self.x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
-        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, *[ctypes.c_int] * 2,
-                                            *[ctypes.c_uint] * 3, *[ctypes.c_ulong] * 2]
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
-                                        ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                        ctypes.c_void_p, ctypes.c_int]
-        x11.XMapWindow.argtypes = x11.XDestroyWindow.argtypes = [ctypes.c_void_p,
-                                                                 ctypes.c_ulong]
-        x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.connection = x11.XOpenDisplay(display.encode())
-        if not self.connection:
-            raise RuntimeError(f"cannot open display {display}")
-
-    def atom(self, name):
-        return self.x11.XInternAtom(self.connection, name.encode(), 0)
-
-    def dialog(self, width, height, title):
-        """Maps a dialog window of the given client size and title; returns its id."""
-        window = self.x11.XCreateSimpleWindow(self.connection,
-                                              self.x11.XDefaultRootWindow(self.connection),
-                                              0, 0, width, height, 0, 0, 0xefefef)
-        self.set_title(window, title)
-        dialog = (ctypes.c_long * 1)(self.atom("_NET_WM_WINDOW_TYPE_DIALOG"))
-        self.x11.XChangeProperty(self.connection, window, self.atom("_NET_WM_WINDOW_TYPE"),
-                                 self.atom("ATOM"), 32, 0, dialog, 1)
-        self.x11.XMapWindow(self.connection, window)
-        self.x11.XFlush(self.connection)
-        return window
-
-    def set_title(self, window, title):
-        text = title.encode()
-        self.x11.XChangeProperty(self.connection, window, self.atom("_NET_WM_NAME"),
-                                 self.atom("UTF8_STRING"), 8, 0, text, len(text))
-        self.x11.XFlush(self.connection)
-
-    def destroy(self, window):
-        self.x11.XDestroyWindow(self.connection, window)
-        self.x11.XFlush(self.connection)
-
-    def close(self):
-        self.x11.XCloseDisplay(self.connection)
-
-
 def geometry(desktop, window):
     """x, y, width and height of the window's client area on the screen."""
     fields = dict(line.strip().partition(":")[::2] for line in
@@ -193,7 +138,7 @@ def title_bar(desktop, window, save_as=None, unlike=None):
 
 def picture_of_title(desktop, output):
     """The whole title as the window manager draws it on the title bar of a wide window."""
-    xlib = Xlib(desktop.env["DISPLAY"])
+    xlib = session.Xlib(desktop.env["DISPLAY"])
     try:
         window = xlib.dialog(ROOMY_WIDTH, 60, " ")
         blank = title_bar(desktop, window, os.path.join(output, "roomy-blank.ppm"))
