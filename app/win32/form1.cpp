@@ -330,7 +330,11 @@ void Form1::giveFonts()
     chooseFonts();
     for (const form1::Control *row : form1::tabOrder) {
         const HFONT font = row->name == form1::titleName ? titleFont.get() : dialogFont.get();
-        SendMessageW(control(row->name), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        // The result fields have the dialog font already when it was measured in them; each
+        // font an edit is given it measures again.
+        const HWND window = control(row->name);
+        if (reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)) != font)
+            SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
 }
 
