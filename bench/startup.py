@@ -337,6 +337,8 @@ def main():
     parser.add_argument("--bare", required=True, help="the bare dialog")
     parser.add_argument("--windows-program", help="vorelan.exe (without it, no Windows runs)")
     parser.add_argument("--windows-floor", help="the Win32 window with one static text")
+    parser.add_argument("--windows-only", action="store_true",
+                        help="only the Windows comparison and its checks, for quicker trials")
     parser.add_argument("--runs", type=int, default=30, help="counted starts of each program")
     parser.add_argument("--warm-up", type=int, default=2,
                         help="starts of each program before counting, to fill the caches")
@@ -357,8 +359,10 @@ def main():
     counted = (f"{arguments.runs} starts of each after {arguments.warm_up}, in turn; "
                "first complete frame as the X server sees it")
     print(time.strftime("%Y-%m-%d %H:%M"), "-", counted, flush=True)
-    for desktop, heading in ((True, "Linux, session bus and accessibility bus running"),
-                             (False, "Linux, no session bus (Qt starts dbus-launch)")):
+    linux_sessions = () if arguments.windows_only else (
+        (True, "Linux, session bus and accessibility bus running"),
+        (False, "Linux, no session bus (Qt starts dbus-launch)"))
+    for desktop, heading in linux_sessions:
         with LinuxSession(desktop) as linux:
             times, memory = measure(observer, programs, linux.env, arguments.runs,
                                     arguments.warm_up)
@@ -382,13 +386,13 @@ def main():
             if arguments.checks:
                 windows_figures = windows_checks(desktop, exes["window"],
                                                  arguments.checks_warm_up, arguments.checks)
-    if arguments.checks:
+    if arguments.checks and not arguments.windows_only:
         report_checks("Linux (session and accessibility bus)", arguments.checks_warm_up,
                       arguments.checks, *linux_checks(window, arguments.checks_warm_up,
                                                       arguments.checks))
-        if arguments.windows_program:
-            report_checks("Windows (Wine)", arguments.checks_warm_up, arguments.checks,
-                          *windows_figures)
+    if arguments.checks and arguments.windows_program:
+        report_checks("Windows (Wine)", arguments.checks_warm_up, arguments.checks,
+                      *windows_figures)
     end_adopted()
 
 

@@ -139,8 +139,8 @@ const wchar_t *photographResource(int dpi)
 Form1::Form1(HINSTANCE instance, int show) : instance(instance), dpi(screenDpi())
 {
     // Decoded while the window and its controls are made.
-    decoding =
-        std::make_unique<PhotographDecoding>(instance, photographResource(dpi), photographSize());
+    decoding = std::make_unique<PhotographDecoding>(instance, photographResource(dpi),
+                                                    photographSize(), shownPhotograph());
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = windowProcedure;
@@ -286,18 +286,39 @@ void Form1::layOut()
 void Form1::showPhotograph()
 {
     const SIZE size = photographSize();
+    const RECT shown = shownPhotograph();
     const wchar_t *const resource = photographResource(dpi);
-    photograph = decoding && decoding->isOf(resource, size)
+    photograph = decoding && decoding->isOf(resource, size, shown)
                      ? decoding->take()
-                     : decodePhotograph(instance, resource, size);
+                     : decodePhotograph(instance, resource, size, shown);
     decoding.reset();
-    photographBrush.reset(photograph ? CreatePatternBrush(photograph.get()) : nullptr);
+    photographCorner = {scaled(form1::picture().place.left) + shown.left,
+                        scaled(form1::picture().place.top) + shown.top};
+    photographExtent = {width(shown), height(shown)};
+    titleBrush.reset(photograph
+                         ? photographBrushOf(clientRectangle(form1::control(form1::titleName)))
+                         : nullptr);
 }
 
 SIZE Form1::photographSize() const
 {
     const form1::Rectangle &picture = form1::picture().place;
     return {scaled(picture.width), scaled(picture.height)};
+}
+
+// The part of the photograph inside the client area, in the photograph's pixels at the
+// window's density: the rest is never shown.
+RECT Form1::shownPhotograph() const
+{
+    const form1::Rectangle &picture = form1::picture().place;
+    const SIZE size = photographSize();
+    const RECT photograph{0, 0, size.cx, size.cy};
+    const int left = scaled(picture.left), top = scaled(picture.top);
+    const RECT client{-left, -top, scaled(form1::clientSize.width) - left,
+                      scaled(form1::clientSize.height) - top};
+    RECT shown{};
+    IntersectRect(&shown, &photograph, &client);
+    return shown;
 }
 
 // The fonts chosen for the controls in their places.
@@ -309,7 +330,11 @@ void Form1::giveFonts()
     chooseFonts();
     for (const form1::Control *row : form1::tabOrder) {
         const HFONT font = row->name == form1::titleName ? titleFont.get() : dialogFont.get();
-        SendMessageW(control(row->name), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        // The result fields have the dialog font already when it was measured in them; each
+        // font an edit is given it measures again.
+        const HWND window = control(row->name);
+        if (reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)) != font)
+            SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
 }
 
@@ -397,19 +422,43 @@ HWND Form1::control(std::string_view name) const
     return GetDlgItem(handle, idOf(form1::control(name)));
 }
 
-// Image1 under everything: a brush of the photograph whose origin is the photograph's top
-// left corner paints it in its place. The frames are opaque, so it shows only around them.
+// A pattern brush of the photograph's part under that rectangle of the client area, whose
+// origin is the rectangle's top left corner. A brush holds a copy of its bitmap, so it is made
+// of that part only.
+HBRUSH Form1::photographBrushOf(const RECT &place) const
+{
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = width(place);
+    format.bmiHeader.biHeight = -height(place);
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    void *pixels = nullptr;
+    const win32::Bitmap part(
+        CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &pixels, nullptr, 0));
+    const win32::MemoryContext from(photograph.get()), to(part.get());
+    if (!part || !from.get() || !to.get())
+        return nullptr;
+    // What is outside the photograph is the dialog colour, as around it in the window.
+    const RECT whole{0, 0, width(place), height(place)};
+    FillRect(to.get(), &whole, GetSysColorBrush(COLOR_3DFACE));
+    BitBlt(to.get(), photographCorner.x - place.left, photographCorner.y - place.top,
+           photographExtent.cx, photographExtent.cy, from.get(), 0, 0, SRCCOPY);
+    return CreatePatternBrush(part.get());
+}
+
+// Image1 under everything: its shown part, which covers the client area, copied into its
+// place. The frames are opaque, so it shows only around them.
 void Form1::paintBackground(HDC dc) const
 {
     RECT client{};
     GetClientRect(handle, &client);
     const HBRUSH dialogColour = GetSysColorBrush(COLOR_3DFACE);
-    if (photographBrush) {
-        const form1::Rectangle &picture = form1::picture().place;
-        POINT corner{scaled(picture.left), scaled(picture.top)};
-        LPtoDP(dc, &corner, 1);
-        SetBrushOrgEx(dc, corner.x, corner.y, nullptr);
-        FillRect(dc, &client, photographBrush.get());
+    const win32::MemoryContext shown(photograph.get());
+    if (shown.get()) {
+        BitBlt(dc, photographCorner.x, photographCorner.y, photographExtent.cx, photographExtent.cy,
+               shown.get(), 0, 0, SRCCOPY);
     } else {
         FillRect(dc, &client, dialogColour);
     }
@@ -427,14 +476,12 @@ HBRUSH Form1::paintTitleBackground(HDC dc) const
 {
     SetTextColor(dc, titleColour);
     SetBkMode(dc, TRANSPARENT);
-    if (!photographBrush)
+    if (!titleBrush)
         return GetSysColorBrush(COLOR_3DFACE);
-    const RECT label = clientRectangle(form1::control(form1::titleName));
-    const form1::Rectangle &picture = form1::picture().place;
-    POINT corner{scaled(picture.left) - label.left, scaled(picture.top) - label.top};
+    POINT corner{0, 0};
     LPtoDP(dc, &corner, 1);
     SetBrushOrgEx(dc, corner.x, corner.y, nullptr);
-    return photographBrush.get();
+    return titleBrush.get();
 }
 
 void Form1::rememberFocus()

@@ -34,6 +34,7 @@ private:
     void chooseFonts();
     void paintBackground(HDC dc) const;
     HBRUSH paintTitleBackground(HDC dc) const;
+    HBRUSH photographBrushOf(const RECT &place) const;
     void rememberFocus();
     void runCheckOf(int buttonId);
     void showError(std::u16string_view message);
@@ -41,6 +42,7 @@ private:
     HWND control(std::string_view name) const;
     RECT clientRectangle(const form1::Control &control) const;
     SIZE photographSize() const;
+    RECT shownPhotograph() const;
     int scaled(int pixels) const { return MulDiv(pixels, dpi, USER_DEFAULT_SCREEN_DPI); }
 
     HINSTANCE instance;
@@ -48,9 +50,12 @@ private:
     // Started before the window is made, at the system's density, and taken when it is laid
     // out.
     std::unique_ptr<PhotographDecoding> decoding;
-    HWND handle = nullptr; // destroyed by closing it, or with its owner
-    win32::Bitmap photograph;
-    win32::Brush photographBrush;
+    HWND handle = nullptr;    // destroyed by closing it, or with its owner
+    win32::Bitmap photograph; // its part in the client area
+    POINT photographCorner{}; // where that part's top left corner is in the client area
+    SIZE photographExtent{};  // and its size
+    // The title's background: the photograph's part under it.
+    win32::Brush titleBrush;
     win32::Font dialogFont;
     win32::Font titleFont;
     HWND lastFocus = nullptr;

@@ -43,6 +43,31 @@ private:
     HDC dc;
 };
 
+// A memory device context with the bitmap selected into it while the object lives, to copy
+// from or paint into; null where either is.
+class MemoryContext {
+public:
+    explicit MemoryContext(HBITMAP bitmap)
+        : dc(bitmap ? CreateCompatibleDC(nullptr) : nullptr),
+          before(dc ? SelectObject(dc, bitmap) : nullptr)
+    {
+    }
+    ~MemoryContext()
+    {
+        if (dc) {
+            SelectObject(dc, before);
+            DeleteDC(dc);
+        }
+    }
+    MemoryContext(const MemoryContext &) = delete;
+    MemoryContext &operator=(const MemoryContext &) = delete;
+    HDC get() const { return dc; }
+
+private:
+    HDC dc;
+    HGDIOBJ before;
+};
+
 // A COM interface pointer, released once.
 template <typename Interface> class ComPtr {
 public:
