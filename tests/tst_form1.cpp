@@ -334,8 +334,30 @@ void TestForm1::titleAndPicture()
     const expected::Rectangle place = expected::control("Image1").place;
     QCOMPARE(photo.deviceIndependentSize().toSize(), QSize(place.width, place.height));
 
-    for (const QGroupBox *frame : form->findChildren<QGroupBox *>())
-        QVERIFY2(frame->autoFillBackground(), qPrintable(frame->objectName()));
+    // The frames are opaque: inside each, below its caption and inside its border, wherever
+    // none of its controls lies, the window shows the frame's background, not the photograph.
+    const QImage window = form->grab().toImage();
+    const qreal density = window.devicePixelRatio();
+    for (const QGroupBox *frame : form->findChildren<QGroupBox *>()) {
+        const QColor background = frame->palette().color(frame->backgroundRole());
+        int samples = 0;
+        const QRect inside = frame->rect().adjusted(4, 16, -4, -4);
+        for (int y = inside.top(); y <= inside.bottom(); y += 2) {
+            for (int x = inside.left(); x <= inside.right(); x += 2) {
+                const QPoint point(x, y);
+                const QList<QWidget *> controls = frame->findChildren<QWidget *>();
+                if (std::any_of(controls.cbegin(), controls.cend(), [&point](const QWidget *c) {
+                        return c->geometry().adjusted(-2, -2, 2, 2).contains(point);
+                    }))
+                    continue;
+                const QPoint pixel = (QPointF(frame->mapTo(form.get(), point)) * density).toPoint();
+                QVERIFY2(window.pixelColor(pixel) == background,
+                         qPrintable(frame->objectName() + u' ' + QDebug::toString(point)));
+                ++samples;
+            }
+        }
+        QVERIFY2(samples > 50, qPrintable(frame->objectName()));
+    }
 }
 
 void TestForm1::stackingOrder_data()

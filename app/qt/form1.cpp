@@ -41,6 +41,22 @@ QString toQString(std::string_view name)
     return QString::fromLatin1(name.data(), qsizetype(name.size()));
 }
 
+// A frame that paints its own background before itself, so that the photograph shows only
+// around the frames. An auto-filled frame would do the same, but Qt leaves auto-filled widgets
+// out of the region their parent paints, and the photograph's region, cut by eight frames, would
+// be drawn in slices on threads started for it.
+class OpaqueFrame : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter(this).fillRect(rect(), palette().brush(backgroundRole()));
+        QGroupBox::paintEvent(event);
+    }
+};
+
 // One control of the window's description, made as the Qt widget of its kind.
 QWidget *makeControl(const form1::Control &description, QWidget *container)
 {
@@ -54,9 +70,7 @@ QWidget *makeControl(const form1::Control &description, QWidget *container)
         break;
     }
     case form1::Kind::Frame: {
-        auto *frame = new QGroupBox(container);
-        // Opaque, so that the photograph shows only around the frames.
-        frame->setAutoFillBackground(true);
+        auto *frame = new OpaqueFrame(container);
         frame->setTitle(toQString(description.caption));
         control = frame;
         break;

@@ -5,6 +5,9 @@
 #if defined(VORELAN_HAVE_FONTCONFIG)
 #include <fontconfig/fontconfig.h>
 #endif
+#if defined(VORELAN_HAVE_QTDBUS)
+#include <QDBusConnection>
+#endif
 
 FontconfigWarmUp::FontconfigWarmUp()
 {
@@ -24,6 +27,24 @@ FontconfigWarmUp::~FontconfigWarmUp()
 }
 
 void FontconfigWarmUp::wait()
+{
+    if (thread.joinable())
+        thread.join();
+}
+
+void SessionBusWarmUp::start()
+{
+#if defined(VORELAN_HAVE_QTDBUS)
+    // QDBusConnection::sessionBus() makes Qt's one shared connection, the one the bridge asks
+    // for; a second caller waits for the first's to be made.
+    try {
+        thread = std::thread([] { QDBusConnection::sessionBus(); });
+    } catch (const std::system_error &) {
+    }
+#endif
+}
+
+SessionBusWarmUp::~SessionBusWarmUp()
 {
     if (thread.joinable())
         thread.join();
