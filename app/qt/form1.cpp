@@ -3,13 +3,13 @@
 #include "dialog_font.h"
 #include "font_fit.h"
 #include "form1_description.h"
+#include "photograph.h"
 #include "platform.h"
 
 #include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,8 +20,6 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include <cstdlib>
-#include <future>
 #include <mutex>
 
 namespace {
@@ -118,41 +116,6 @@ void announceAsDialog()
     std::call_once(installed, [] { QAccessible::installFactory(accessibleDialog); });
 }
 
-// The photograph at the density of a screen: its stored copy for that density, with only the
-// section that the window shows decoded, in a picture of the photograph's full size. The rest
-// of the picture is blank and never drawn, so its memory is never touched either. A null
-// image where the stored copy cannot be read. The shown section (in the window's pixels) comes
-// once the form is set up; the decoder is loaded and the header read meanwhile.
-QImage decodeShownSection(const QString &path, std::future<QRect> shownSection, int density)
-{
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    const QRect shown = shownSection.get();
-    const QRect section =
-        QRect(shown.topLeft() * density, shown.size() * density) & QRect(QPoint(), size);
-    if (section.isEmpty())
-        return reader.read();
-    constexpr int bytesPerPixel = 4;
-    const qsizetype bytesPerLine = qsizetype(size.width()) * bytesPerPixel;
-    // Zeroed by the system, page by page as they are first touched.
-    auto *bits = static_cast<uchar *>(std::calloc(size_t(size.height()), size_t(bytesPerLine)));
-    if (!bits)
-        return {};
-    QImage picture(bits, size.width(), size.height(), bytesPerLine, QImage::Format_RGB32, std::free,
-                   bits);
-    // The reader decodes into an image of the section's size and format when it is given
-    // one: this one lies over the section of the picture.
-    uchar *sectionBits = bits + section.y() * bytesPerLine + section.x() * bytesPerPixel;
-    QImage part(sectionBits, section.width(), section.height(), bytesPerLine, QImage::Format_RGB32);
-    reader.setClipRect(section);
-    if (!reader.read(&part))
-        return {};
-    if (part.constBits() != sectionBits)
-        QPainter(&picture).drawImage(section.topLeft(), part);
-    picture.setDevicePixelRatio(density);
-    return picture;
-}
-
 // The window manager draws a box's title beside its own buttons, in a font the program cannot
 // know, and cuts the title short where the box is too narrow: openbox puts an icon and three
 // buttons beside it. So the box is at least as wide as its title in the box's font, bold as
@@ -178,12 +141,7 @@ void makeRoomForTitle(QMessageBox &box)
 Form1::Form1(QWidget *parent) : QWidget(parent)
 {
     announceAsDialog();
-    // The photograph decodes on another thread while the window is set up.
-    std::promise<QRect> shownSection;
-    std::future<QImage> background = decodeBackground(shownSection.get_future());
     makeControls();
-    // The section of the picture that the window's client area shows.
-    shownSection.set_value(QRect(-picture->pos(), size()) & picture->rect());
     // A fixed dialog frame with the window menu and a close button, nothing to minimise
     // or maximise with.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -203,7 +161,7 @@ Form1::Form1(QWidget *parent) : QWidget(parent)
                                     screen()->availableGeometry()));
     platform::keepOffTaskbar(this);
     firstInTabOrder->setFocus();
-    showBackground(background);
+    showBackground();
 }
 
 Form1::~Form1() = default;
@@ -283,31 +241,24 @@ void Form1::showError(const QString &message)
     box.exec();
 }
 
-// The photograph for this screen's density, decoded on another thread. Where the density has
-// no stored copy of its own, nothing is started and showBackground() scales one.
-std::future<QImage> Form1::decodeBackground(std::future<QRect> shownSection) const
+// The photograph as the screen's density needs it. At 1x and 2x the picture shows the section
+// the window's client area shows, carried compiled in, in its place; at any other density the
+// whole photograph, from its copy at twice the size on a dense screen, so it stays sharp: QIcon
+// picks that copy for the screen's density and scales it.
+void Form1::showBackground()
 {
     const qreal density = devicePixelRatioF();
-    if (density > 1.0 && density != 2.0)
-        return {};
-    const int copy = density > 1.0 ? 2 : 1;
-    const QString path =
-        copy == 1 ? QStringLiteral(":/background.jpg") : QStringLiteral(":/background@2x.jpg");
-    // Where no thread can be started, the decoding runs when its result is asked for.
-    return std::async(std::launch::async | std::launch::deferred, decodeShownSection, path,
-                      std::move(shownSection), copy);
-}
-
-void Form1::showBackground(std::future<QImage> &decoding)
-{
-    QImage decoded = decoding.valid() ? decoding.get() : QImage();
-    if (!decoded.isNull()) {
-        // Moved, so that the pixmap takes over the picture's memory instead of a copy.
-        picture->setPixmap(QPixmap::fromImage(std::move(decoded)));
+    const QRect shown = QRect(-picture->pos(), size()) & picture->rect();
+    QImage section =
+        density == 1.0 || density == 2.0 ? shownPhotographSection(int(density)) : QImage();
+    if (!section.isNull() && section.deviceIndependentSize().toSize() == shown.size()) {
+        picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        picture->setContentsMargins(shown.left(), shown.top(), picture->width() - shown.right() - 1,
+                                    picture->height() - shown.bottom() - 1);
+        // Moved, so that the pixmap keeps drawing from the program's own pages, not a copy.
+        picture->setPixmap(QPixmap::fromImage(std::move(section)));
         return;
     }
-    // On a dense screen the photograph comes from its copy at twice the size, so it stays
-    // sharp; QIcon picks that copy for the screen's density and scales it where needed.
     picture->setPixmap(
         QIcon(QStringLiteral(":/background.jpg")).pixmap(picture->size(), devicePixelRatioF()));
 }

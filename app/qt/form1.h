@@ -5,13 +5,10 @@
 
 #include <QWidget>
 
-#include <future>
 #include <string_view>
 
-class QImage;
 class QLabel;
 class QLineEdit;
-class QRect;
 
 // The program's one window: three rows of input field, button and result field, made from
 // the window's description (form1_description.h).
@@ -29,8 +26,7 @@ private:
     void showError(const QString &message);
     void useFontThatFitsEveryText();
     void setCaptionsIntoFrameEdges();
-    std::future<QImage> decodeBackground(std::future<QRect> shownSection) const;
-    void showBackground(std::future<QImage> &decoding);
+    void showBackground();
 
     QLabel *picture = nullptr;          // under every other control
     QWidget *firstInTabOrder = nullptr; // has the focus when the window opens
