@@ -303,6 +303,21 @@ void TestForm1::windowFrame()
     const QList<QSize> iconSizes = form->windowIcon().availableSizes();
     QVERIFY2(iconSizes.contains(QSize(16, 16)) && iconSizes.contains(QSize(32, 32)),
              qPrintable(QDebug::toString(iconSizes)));
+    // Image for image, the icon is the stored one as Qt reads the file, at this density.
+    const QIcon stored(QStringLiteral(":/vorelan.ico"));
+    const auto sorted = [](QList<QSize> sizes) {
+        std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) {
+            return a.width() != b.width() ? a.width() < b.width() : a.height() < b.height();
+        });
+        sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+        return sizes;
+    };
+    QCOMPARE(sorted(iconSizes), sorted(stored.availableSizes()));
+    for (const QSize &size : stored.availableSizes()) {
+        const QImage shown = form->windowIcon().pixmap(size).toImage();
+        QCOMPARE(shown, stored.pixmap(size).toImage());
+        QVERIFY(!shown.isNull());
+    }
 
     const QRect screen = form->screen()->availableGeometry();
     if (screen.width() >= form->width() && screen.height() >= form->height()) // not at 2x here

@@ -5,6 +5,7 @@
 #include "form1_description.h"
 #include "photograph.h"
 #include "platform.h"
+#include "program_icon.h"
 
 #include <QAccessibleWidget>
 #include <QFontMetrics>
@@ -20,6 +21,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <future>
 #include <mutex>
 
 namespace {
@@ -136,17 +138,41 @@ void makeRoomForTitle(QMessageBox &box)
                   grid->columnCount());
 }
 
+// Whether a font fits every text of the window, measured in the window's own pixels (which Qt
+// scales to the screen) against the controls' sizes in the description, as they are made.
+bool fitsEveryText(const QFont &font)
+{
+    struct Measures {
+        QFontMetrics metrics;
+        int textWidth(std::u16string_view text) const
+        {
+            return metrics.horizontalAdvance(toQString(text));
+        }
+        int lineHeight() const { return metrics.height(); }
+        form1::Size size(const form1::Control &control) const
+        {
+            return {control.place.width, control.place.height};
+        }
+        int scaled(int pixels) const { return pixels; }
+    };
+    return form1::fitsEveryText<form1::VerdictRoom::WidthLessMargin>(Measures{QFontMetrics(font)});
+}
+
 } // namespace
 
 Form1::Form1(QWidget *parent) : QWidget(parent)
 {
     announceAsDialog();
+    // The desktop's font is measured on another thread while the controls are made; where no
+    // thread can be started, it is measured when the answer is asked for.
+    std::future<bool> desktopFontFits =
+        std::async(std::launch::async | std::launch::deferred, fitsEveryText, font());
     makeControls();
     // A fixed dialog frame with the window menu and a close button, nothing to minimise
     // or maximise with.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    useFontThatFitsEveryText();
+    useFontThatFitsEveryText(desktopFontFits);
     setCaptionsIntoFrameEdges();
     for (const form1::ParameterRow &row : form1::parameterRows) {
         const QLineEdit *input = control<QLineEdit>(row.input);
@@ -177,7 +203,7 @@ void Form1::makeControls()
 {
     setObjectName(toQString(form1::windowName));
     setFixedSize(form1::clientSize.width, form1::clientSize.height);
-    setWindowIcon(QIcon(QStringLiteral(":/vorelan.ico")));
+    setWindowIcon(programIcon());
     setWindowTitle(toQString(form1::title));
 
     picture = static_cast<QLabel *>(makeControl(form1::picture(), this));
@@ -277,30 +303,12 @@ void Form1::setCaptionsIntoFrameEdges()
 
 // The layout was drawn for a narrow eight-point dialog font. A wider desktop font would
 // clip captions and verdicts, so then the window switches to a face with the same metrics
-// as the one it was drawn for.
-void Form1::useFontThatFitsEveryText()
+// as the one it was drawn for. The answer is the desktop font's, measured by fitsEveryText().
+void Form1::useFontThatFitsEveryText(std::future<bool> &desktopFontFits)
 {
-    // In the window's own pixels, which Qt scales to the screen.
-    struct Measures {
-        const Form1 &form;
-        QFontMetrics metrics;
-        int textWidth(std::u16string_view text) const
-        {
-            return metrics.horizontalAdvance(toQString(text));
-        }
-        int lineHeight() const { return metrics.height(); }
-        form1::Size size(const form1::Control &control) const
-        {
-            const QWidget *widget = form.control<QWidget>(control.name);
-            return {widget->width(), widget->height()};
-        }
-        int scaled(int pixels) const { return pixels; }
-    };
-
     QLabel *title = control<QLabel>(form1::titleName);
     QFont titleFont = title->font();
-    if (!form1::fitsEveryText<form1::VerdictRoom::WidthLessMargin>(
-            Measures{*this, QFontMetrics(font())}))
+    if (!desktopFontFits.get())
         setFont(narrowDialogFont());
     // The title keeps its own size and weight whatever the dialog font is.
     titleFont.setFamilies(dialogFontFamilies());

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <future>
 #include <string_view>
 
 class QLabel;
@@ -24,7 +25,7 @@ private:
     template <typename T> T *control(std::string_view name) const;
     void runCheck(checks::Parameter parameter, const QLineEdit *input, QLineEdit *result);
     void showError(const QString &message);
-    void useFontThatFitsEveryText();
+    void useFontThatFitsEveryText(std::future<bool> &desktopFontFits);
     void setCaptionsIntoFrameEdges();
     void showBackground();
 

@@ -1,19 +1,9 @@
 #include "photograph.h"
 
+#include "embedded.h"
 #include "form1_description.h"
 
-// The raw sections, straight from the files the build made. The assembler takes them in
-// whole, as they are; the symbols stay inside the program.
-#define VORELAN_EMBED(symbol, file)                                                                \
-    asm(".pushsection .rodata\n"                                                                   \
-        ".balign 64\n"                                                                             \
-        ".hidden " #symbol "\n"                                                                    \
-        ".globl " #symbol "\n" #symbol ":\n"                                                       \
-        ".incbin \"" file "\"\n"                                                                   \
-        ".globl " #symbol "_end\n"                                                                 \
-        ".hidden " #symbol "_end\n" #symbol "_end:\n"                                              \
-        ".popsection\n")
-
+// The raw sections, straight from the files the build made.
 VORELAN_EMBED(vorelanPhotograph1x, VORELAN_PHOTOGRAPH_1X);
 VORELAN_EMBED(vorelanPhotograph2x, VORELAN_PHOTOGRAPH_2X);
 
