@@ -7,6 +7,7 @@
 #endif
 #if defined(VORELAN_HAVE_QTDBUS)
 #include <QDBusConnection>
+#include <QThread>
 #endif
 
 FontconfigWarmUp::FontconfigWarmUp()
@@ -36,7 +37,9 @@ void SessionBusWarmUp::start()
 {
 #if defined(VORELAN_HAVE_QTDBUS)
     // QDBusConnection::sessionBus() makes Qt's one shared connection, the one the bridge asks
-    // for; a second caller waits for the first's to be made.
+    // for; a second caller waits for the first's to be made. Qt takes the first thread that
+    // asks it which thread it is on for the main one, so this one asks first.
+    QThread::currentThread();
     try {
         thread = std::thread([] { QDBusConnection::sessionBus(); });
     } catch (const std::system_error &) {
