@@ -45,9 +45,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "win32
 import session  # noqa: E402
 import wine  # noqa: E402
 
-TIME_GOAL = 1.10  # the window may take at most this many times the text floor's time
-TIME_STRETCH_GOAL = 1.05
-MEMORY_GOAL_MIB = 2.0  # and this much more peak resident memory
+# Each comparison's goals: the window may take at most this many times the text floor's time,
+# and this many MiB more peak resident memory.
+LINUX_GOALS = {True: (1.03, 1.0), False: (1.00, 1.0)}  # with a session bus, and with none
+WINDOWS_GOALS = (1.10, 2.0)
 MAPPED_TOO_EARLY = 3  # first_paint's status when a window escaped its Damage object
 ATTEMPTS = 5
 TITLE = "Ворелан 1.0"
@@ -186,7 +187,7 @@ def measure(observer, programs, environment, runs, warm_up, memory_of=None):
     return times, memory
 
 
-def report(heading, times, memory, bare=None):
+def report(heading, times, memory, bare=None, goals=WINDOWS_GOALS):
     """Prints the medians of one comparison, the program's named "window" against the
     "text floor" (and, if given, the bare program's name)."""
     time_of = {name: statistics.median(values) for name, values in times.items()}
@@ -198,14 +199,13 @@ def report(heading, times, memory, bare=None):
               f"peak RSS {memory_of[name]:5.1f} MiB median")
     floor_ratio = time_of["window"] / time_of["text floor"]
     extra = memory_of["window"] - memory_of["text floor"]
-    verdict = ("" if floor_ratio <= TIME_STRETCH_GOAL else
-               "  (goal met, stretch goal missed)" if floor_ratio <= TIME_GOAL else "  MISSED")
-    print(f"  window / text floor:  {floor_ratio:.3f} x "
-          f"(goal <= {TIME_GOAL}, stretch <= {TIME_STRETCH_GOAL}){verdict}")
+    time_goal, memory_goal = goals
+    print(f"  window / text floor:  {floor_ratio:.3f} x (goal <= {time_goal:.2f})"
+          f"{'' if floor_ratio <= time_goal else '  MISSED'}")
     if bare:
         print(f"  window / {bare}: {time_of['window'] / time_of[bare]:.3f} x")
-    print(f"  window - text floor:  {extra:+.1f} MiB peak RSS (goal <= +{MEMORY_GOAL_MIB})"
-          f"{'' if extra <= MEMORY_GOAL_MIB else '  MISSED'}")
+    print(f"  window - text floor:  {extra:+.1f} MiB peak RSS (goal <= +{memory_goal})"
+          f"{'' if extra <= memory_goal else '  MISSED'}")
     if bare:
         print(f"  window - {bare}: {memory_of['window'] - memory_of[bare]:+.1f} MiB")
     sys.stdout.flush()
@@ -366,7 +366,8 @@ def main():
         with LinuxSession(desktop) as linux:
             times, memory = measure(observer, programs, linux.env, arguments.runs,
                                     arguments.warm_up)
-        report(f"{heading}, Xvfb at 96 dpi:", times, memory, bare="bare dialog")
+        report(f"{heading}, Xvfb at 96 dpi:", times, memory, bare="bare dialog",
+               goals=LINUX_GOALS[desktop])
 
     if arguments.windows_program:
         exes = {"window": os.path.abspath(arguments.windows_program),

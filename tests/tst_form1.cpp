@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -302,6 +303,21 @@ void TestForm1::windowFrame()
     const QList<QSize> iconSizes = form->windowIcon().availableSizes();
     QVERIFY2(iconSizes.contains(QSize(16, 16)) && iconSizes.contains(QSize(32, 32)),
              qPrintable(QDebug::toString(iconSizes)));
+    // Image for image, the icon is the stored one as Qt reads the file, at this density.
+    const QIcon stored(QStringLiteral(":/vorelan.ico"));
+    const auto sorted = [](QList<QSize> sizes) {
+        std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) {
+            return a.width() != b.width() ? a.width() < b.width() : a.height() < b.height();
+        });
+        sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+        return sizes;
+    };
+    QCOMPARE(sorted(iconSizes), sorted(stored.availableSizes()));
+    for (const QSize &size : stored.availableSizes()) {
+        const QImage shown = form->windowIcon().pixmap(size).toImage();
+        QCOMPARE(shown, stored.pixmap(size).toImage());
+        QVERIFY(!shown.isNull());
+    }
 
     const QRect screen = form->screen()->availableGeometry();
     if (screen.width() >= form->width() && screen.height() >= form->height()) // not at 2x here
@@ -329,13 +345,37 @@ void TestForm1::titleAndPicture()
 
     const auto *picture = child<QLabel>("Image1");
     QVERIFY(!picture->hasScaledContents());
-    const QPixmap photo = picture->pixmap();
-    QVERIFY(!photo.isNull());
-    const expected::Rectangle place = expected::control("Image1").place;
-    QCOMPARE(photo.deviceIndependentSize().toSize(), QSize(place.width, place.height));
+    QVERIFY(!picture->pixmap().isNull());
+    // Screen readers meet the photograph as a picture.
+    const QAccessibleInterface *accessible =
+        QAccessible::queryAccessibleInterface(const_cast<QLabel *>(picture));
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Graphic);
 
-    for (const QGroupBox *frame : form->findChildren<QGroupBox *>())
-        QVERIFY2(frame->autoFillBackground(), qPrintable(frame->objectName()));
+    // The frames are opaque: inside each, below its caption and inside its border, wherever
+    // none of its controls lies, the window shows the frame's background, not the photograph.
+    const QImage window = form->grab().toImage();
+    const qreal density = window.devicePixelRatio();
+    for (const QGroupBox *frame : form->findChildren<QGroupBox *>()) {
+        const QColor background = frame->palette().color(frame->backgroundRole());
+        int samples = 0;
+        const QRect inside = frame->rect().adjusted(4, 16, -4, -4);
+        for (int y = inside.top(); y <= inside.bottom(); y += 2) {
+            for (int x = inside.left(); x <= inside.right(); x += 2) {
+                const QPoint point(x, y);
+                const QList<QWidget *> controls = frame->findChildren<QWidget *>();
+                if (std::any_of(controls.cbegin(), controls.cend(), [&point](const QWidget *c) {
+                        return c->geometry().adjusted(-2, -2, 2, 2).contains(point);
+                    }))
+                    continue;
+                const QPoint pixel = (QPointF(frame->mapTo(form.get(), point)) * density).toPoint();
+                QVERIFY2(window.pixelColor(pixel) == background,
+                         qPrintable(frame->objectName() + u' ' + QDebug::toString(point)));
+                ++samples;
+            }
+        }
+        QVERIFY2(samples > 50, qPrintable(frame->objectName()));
+    }
 }
 
 void TestForm1::stackingOrder_data()
@@ -736,9 +776,38 @@ void TestForm1::keepsADesktopFontThatFits()
 void TestForm1::imagesMatchTheScreenDensity()
 {
     const qreal density = form->devicePixelRatioF();
-    const QPixmap photo = child<QLabel>("Image1")->pixmap();
-    QCOMPARE(photo.devicePixelRatio(), density);
-    QCOMPARE(photo.size(), (QSizeF(740, 487) * density).toSize());
+    const auto *picture = child<QLabel>("Image1");
+    QCOMPARE(picture->pixmap().devicePixelRatio(), density);
+
+    // Wherever nothing lies over it, the window shows the stored photograph of its density, in
+    // the picture's place, pixel for pixel as Qt's JPEG reader decodes it.
+    QVERIFY2(density == 1.0 || density == 2.0, "the photograph is stored at 1x and 2x");
+    const int scale = int(density);
+    const expected::Rectangle place = expected::control("Image1").place;
+    const QRect section(QPoint(-place.left, -place.top) * scale, form->size() * scale);
+    QImageReader reader(scale == 2 ? QStringLiteral(":/background@2x.jpg")
+                                   : QStringLiteral(":/background.jpg"));
+    reader.setClipRect(section);
+    const QImage photograph = reader.read().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(photograph.size(), section.size());
+    const QImage window = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(window.size(), section.size());
+    int shown = 0;
+    for (int y = 0; y < form->height(); ++y) {
+        for (int x = 0; x < form->width(); ++x) {
+            if (form->childAt(x, y) != picture)
+                continue;
+            for (int dy = 0; dy < scale; ++dy) {
+                for (int dx = 0; dx < scale; ++dx) {
+                    const QPoint pixel(x * scale + dx, y * scale + dy);
+                    QVERIFY2(window.pixel(pixel) == photograph.pixel(pixel),
+                             qPrintable(QDebug::toString(pixel)));
+                    ++shown;
+                }
+            }
+        }
+    }
+    QVERIFY(shown > 20000 * scale * scale);
 
     const QPixmap icon = form->windowIcon().pixmap(QSize(32, 32), density);
     QCOMPARE(icon.size(), (QSizeF(32, 32) * density).toSize());

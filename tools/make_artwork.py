@@ -12,6 +12,11 @@ regenerated at any time and come out identical on every run:
 
 Usage: make_artwork.py [output-dir]     (default: ../app/resources)
 
+The build decodes the section of the photographs the window shows and the
+icons' images with Qt's own readers into the raw pixels the Qt program
+carries (photograph_section.cpp and icon_frames.cpp beside this script), so
+a new drawing reaches the program with the next build.
+
 The main window shows only the part of the photograph between columns
 168..634 and rows 208..483, so the scene is laid out around that section:
 it is almost all river water, with the shrubs of the far bank along its

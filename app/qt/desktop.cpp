@@ -1,5 +1,7 @@
 #include "desktop.h"
 
+#include "warmup.h"
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -193,7 +195,7 @@ QByteArray whatWasTried(const QByteArrayList &platforms, int argc, char **argv)
 
 } // namespace
 
-std::unique_ptr<QApplication> openOnDesktop(int &argc, char **argv)
+std::unique_ptr<QApplication> openOnDesktop(int &argc, char **argv, SessionBusWarmUp &sessionBus)
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     // The platforms named by the user (separated by ';', each perhaps with options after a ':').
@@ -217,6 +219,11 @@ std::unique_ptr<QApplication> openOnDesktop(int &argc, char **argv)
         needADesktop("could not open one: tried " + whatWasTried(entries, argc, argv));
     if (chosenHere)
         qputenv("QT_QPA_PLATFORM", QByteArrayList(first, entries.cend()).join(';'));
+    const QByteArray platform = platformName(*first);
+    if (platform == "xcb" || platform.startsWith("wayland"))
+        sessionBus.start();
+#else
+    Q_UNUSED(sessionBus);
 #endif
     return std::make_unique<QApplication>(argc, argv);
 }

@@ -3,13 +3,14 @@
 #include "dialog_font.h"
 #include "font_fit.h"
 #include "form1_description.h"
+#include "photograph.h"
 #include "platform.h"
+#include "program_icon.h"
 
 #include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,7 +21,6 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include <cstdlib>
 #include <future>
 #include <mutex>
 
@@ -41,6 +41,22 @@ QString toQString(std::string_view name)
     return QString::fromLatin1(name.data(), qsizetype(name.size()));
 }
 
+// A frame that paints its own background before itself, so that the photograph shows only
+// around the frames. An auto-filled frame would do the same, but Qt leaves auto-filled widgets
+// out of the region their parent paints, and the photograph's region, cut by eight frames, would
+// be drawn in slices on threads started for it.
+class OpaqueFrame : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter(this).fillRect(rect(), palette().brush(backgroundRole()));
+        QGroupBox::paintEvent(event);
+    }
+};
+
 // One control of the window's description, made as the Qt widget of its kind.
 QWidget *makeControl(const form1::Control &description, QWidget *container)
 {
@@ -54,9 +70,7 @@ QWidget *makeControl(const form1::Control &description, QWidget *container)
         break;
     }
     case form1::Kind::Frame: {
-        auto *frame = new QGroupBox(container);
-        // Opaque, so that the photograph shows only around the frames.
-        frame->setAutoFillBackground(true);
+        auto *frame = new OpaqueFrame(container);
         frame->setTitle(toQString(description.caption));
         control = frame;
         break;
@@ -104,41 +118,6 @@ void announceAsDialog()
     std::call_once(installed, [] { QAccessible::installFactory(accessibleDialog); });
 }
 
-// The photograph at the density of a screen: its stored copy for that density, with only the
-// section that the window shows decoded, in a picture of the photograph's full size. The rest
-// of the picture is blank and never drawn, so its memory is never touched either. A null
-// image where the stored copy cannot be read. The shown section (in the window's pixels) comes
-// once the form is set up; the decoder is loaded and the header read meanwhile.
-QImage decodeShownSection(const QString &path, std::future<QRect> shownSection, int density)
-{
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    const QRect shown = shownSection.get();
-    const QRect section =
-        QRect(shown.topLeft() * density, shown.size() * density) & QRect(QPoint(), size);
-    if (section.isEmpty())
-        return reader.read();
-    constexpr int bytesPerPixel = 4;
-    const qsizetype bytesPerLine = qsizetype(size.width()) * bytesPerPixel;
-    // Zeroed by the system, page by page as they are first touched.
-    auto *bits = static_cast<uchar *>(std::calloc(size_t(size.height()), size_t(bytesPerLine)));
-    if (!bits)
-        return {};
-    QImage picture(bits, size.width(), size.height(), bytesPerLine, QImage::Format_RGB32, std::free,
-                   bits);
-    // The reader decodes into an image of the section's size and format when it is given
-    // one: this one lies over the section of the picture.
-    uchar *sectionBits = bits + section.y() * bytesPerLine + section.x() * bytesPerPixel;
-    QImage part(sectionBits, section.width(), section.height(), bytesPerLine, QImage::Format_RGB32);
-    reader.setClipRect(section);
-    if (!reader.read(&part))
-        return {};
-    if (part.constBits() != sectionBits)
-        QPainter(&picture).drawImage(section.topLeft(), part);
-    picture.setDevicePixelRatio(density);
-    return picture;
-}
-
 // The window manager draws a box's title beside its own buttons, in a font the program cannot
 // know, and cuts the title short where the box is too narrow: openbox puts an icon and three
 // buttons beside it. So the box is at least as wide as its title in the box's font, bold as
@@ -159,22 +138,41 @@ void makeRoomForTitle(QMessageBox &box)
                   grid->columnCount());
 }
 
+// Whether a font fits every text of the window, measured in the window's own pixels (which Qt
+// scales to the screen) against the controls' sizes in the description, as they are made.
+bool fitsEveryText(const QFont &font)
+{
+    struct Measures {
+        QFontMetrics metrics;
+        int textWidth(std::u16string_view text) const
+        {
+            return metrics.horizontalAdvance(toQString(text));
+        }
+        int lineHeight() const { return metrics.height(); }
+        form1::Size size(const form1::Control &control) const
+        {
+            return {control.place.width, control.place.height};
+        }
+        int scaled(int pixels) const { return pixels; }
+    };
+    return form1::fitsEveryText<form1::VerdictRoom::WidthLessMargin>(Measures{QFontMetrics(font)});
+}
+
 } // namespace
 
 Form1::Form1(QWidget *parent) : QWidget(parent)
 {
     announceAsDialog();
-    // The photograph decodes on another thread while the window is set up.
-    std::promise<QRect> shownSection;
-    std::future<QImage> background = decodeBackground(shownSection.get_future());
+    // The desktop's font is measured on another thread while the controls are made; where no
+    // thread can be started, it is measured when the answer is asked for.
+    std::future<bool> desktopFontFits =
+        std::async(std::launch::async | std::launch::deferred, fitsEveryText, font());
     makeControls();
-    // The section of the picture that the window's client area shows.
-    shownSection.set_value(QRect(-picture->pos(), size()) & picture->rect());
     // A fixed dialog frame with the window menu and a close button, nothing to minimise
     // or maximise with.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    useFontThatFitsEveryText();
+    useFontThatFitsEveryText(desktopFontFits);
     setCaptionsIntoFrameEdges();
     for (const form1::ParameterRow &row : form1::parameterRows) {
         const QLineEdit *input = control<QLineEdit>(row.input);
@@ -189,7 +187,7 @@ Form1::Form1(QWidget *parent) : QWidget(parent)
                                     screen()->availableGeometry()));
     platform::keepOffTaskbar(this);
     firstInTabOrder->setFocus();
-    showBackground(background);
+    showBackground();
 }
 
 Form1::~Form1() = default;
@@ -205,7 +203,7 @@ void Form1::makeControls()
 {
     setObjectName(toQString(form1::windowName));
     setFixedSize(form1::clientSize.width, form1::clientSize.height);
-    setWindowIcon(QIcon(QStringLiteral(":/vorelan.ico")));
+    setWindowIcon(programIcon());
     setWindowTitle(toQString(form1::title));
 
     picture = static_cast<QLabel *>(makeControl(form1::picture(), this));
@@ -269,31 +267,24 @@ void Form1::showError(const QString &message)
     box.exec();
 }
 
-// The photograph for this screen's density, decoded on another thread. Where the density has
-// no stored copy of its own, nothing is started and showBackground() scales one.
-std::future<QImage> Form1::decodeBackground(std::future<QRect> shownSection) const
+// The photograph as the screen's density needs it. At 1x and 2x the picture shows the section
+// the window's client area shows, carried compiled in, in its place; at any other density the
+// whole photograph, from its copy at twice the size on a dense screen, so it stays sharp: QIcon
+// picks that copy for the screen's density and scales it.
+void Form1::showBackground()
 {
     const qreal density = devicePixelRatioF();
-    if (density > 1.0 && density != 2.0)
-        return {};
-    const int copy = density > 1.0 ? 2 : 1;
-    const QString path =
-        copy == 1 ? QStringLiteral(":/background.jpg") : QStringLiteral(":/background@2x.jpg");
-    // Where no thread can be started, the decoding runs when its result is asked for.
-    return std::async(std::launch::async | std::launch::deferred, decodeShownSection, path,
-                      std::move(shownSection), copy);
-}
-
-void Form1::showBackground(std::future<QImage> &decoding)
-{
-    QImage decoded = decoding.valid() ? decoding.get() : QImage();
-    if (!decoded.isNull()) {
-        // Moved, so that the pixmap takes over the picture's memory instead of a copy.
-        picture->setPixmap(QPixmap::fromImage(std::move(decoded)));
+    const QRect shown = QRect(-picture->pos(), size()) & picture->rect();
+    QImage section =
+        density == 1.0 || density == 2.0 ? shownPhotographSection(int(density)) : QImage();
+    if (!section.isNull() && section.deviceIndependentSize().toSize() == shown.size()) {
+        picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        picture->setContentsMargins(shown.left(), shown.top(), picture->width() - shown.right() - 1,
+                                    picture->height() - shown.bottom() - 1);
+        // Moved, so that the pixmap keeps drawing from the program's own pages, not a copy.
+        picture->setPixmap(QPixmap::fromImage(std::move(section)));
         return;
     }
-    // On a dense screen the photograph comes from its copy at twice the size, so it stays
-    // sharp; QIcon picks that copy for the screen's density and scales it where needed.
     picture->setPixmap(
         QIcon(QStringLiteral(":/background.jpg")).pixmap(picture->size(), devicePixelRatioF()));
 }
@@ -312,30 +303,12 @@ void Form1::setCaptionsIntoFrameEdges()
 
 // The layout was drawn for a narrow eight-point dialog font. A wider desktop font would
 // clip captions and verdicts, so then the window switches to a face with the same metrics
-// as the one it was drawn for.
-void Form1::useFontThatFitsEveryText()
+// as the one it was drawn for. The answer is the desktop font's, measured by fitsEveryText().
+void Form1::useFontThatFitsEveryText(std::future<bool> &desktopFontFits)
 {
-    // In the window's own pixels, which Qt scales to the screen.
-    struct Measures {
-        const Form1 &form;
-        QFontMetrics metrics;
-        int textWidth(std::u16string_view text) const
-        {
-            return metrics.horizontalAdvance(toQString(text));
-        }
-        int lineHeight() const { return metrics.height(); }
-        form1::Size size(const form1::Control &control) const
-        {
-            const QWidget *widget = form.control<QWidget>(control.name);
-            return {widget->width(), widget->height()};
-        }
-        int scaled(int pixels) const { return pixels; }
-    };
-
     QLabel *title = control<QLabel>(form1::titleName);
     QFont titleFont = title->font();
-    if (!form1::fitsEveryText<form1::VerdictRoom::WidthLessMargin>(
-            Measures{*this, QFontMetrics(font())}))
+    if (!desktopFontFits.get())
         setFont(narrowDialogFont());
     // The title keeps its own size and weight whatever the dialog font is.
     titleFont.setFamilies(dialogFontFamilies());

@@ -8,10 +8,8 @@
 #include <future>
 #include <string_view>
 
-class QImage;
 class QLabel;
 class QLineEdit;
-class QRect;
 
 // The program's one window: three rows of input field, button and result field, made from
 // the window's description (form1_description.h).
@@ -27,10 +25,9 @@ private:
     template <typename T> T *control(std::string_view name) const;
     void runCheck(checks::Parameter parameter, const QLineEdit *input, QLineEdit *result);
     void showError(const QString &message);
-    void useFontThatFitsEveryText();
+    void useFontThatFitsEveryText(std::future<bool> &desktopFontFits);
     void setCaptionsIntoFrameEdges();
-    std::future<QImage> decodeBackground(std::future<QRect> shownSection) const;
-    void showBackground(std::future<QImage> &decoding);
+    void showBackground();
 
     QLabel *picture = nullptr;          // under every other control
     QWidget *firstInTabOrder = nullptr; // has the focus when the window opens

@@ -5,6 +5,10 @@
 #if defined(VORELAN_HAVE_FONTCONFIG)
 #include <fontconfig/fontconfig.h>
 #endif
+#if defined(VORELAN_HAVE_QTDBUS)
+#include <QDBusConnection>
+#include <QThread>
+#endif
 
 FontconfigWarmUp::FontconfigWarmUp()
 {
@@ -24,6 +28,26 @@ FontconfigWarmUp::~FontconfigWarmUp()
 }
 
 void FontconfigWarmUp::wait()
+{
+    if (thread.joinable())
+        thread.join();
+}
+
+void SessionBusWarmUp::start()
+{
+#if defined(VORELAN_HAVE_QTDBUS)
+    // QDBusConnection::sessionBus() makes Qt's one shared connection, the one the bridge asks
+    // for; a second caller waits for the first's to be made. Qt takes the first thread that
+    // asks it which thread it is on for the main one, so this one asks first.
+    QThread::currentThread();
+    try {
+        thread = std::thread([] { QDBusConnection::sessionBus(); });
+    } catch (const std::system_error &) {
+    }
+#endif
+}
+
+SessionBusWarmUp::~SessionBusWarmUp()
 {
     if (thread.joinable())
         thread.join();

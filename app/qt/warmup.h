@@ -17,3 +17,22 @@ public:
 private:
     std::thread thread;
 };
+
+// Qt's accessibility bridge connects to the session bus at the window's first text, and where
+// no bus is named, libdbus runs dbus-launch to find or start one, which takes longer than all
+// of Qt's own start. The connection is made on a thread of its own while Qt connects to the
+// display; the bridge then takes it as made, waiting at most for the rest of it. Where no
+// thread can be started, the bridge connects itself, as it would. Only for the platforms that
+// start the bridge (X11 and Wayland): make one as Qt's platform is chosen.
+class SessionBusWarmUp {
+public:
+    SessionBusWarmUp() = default;
+    ~SessionBusWarmUp();
+    SessionBusWarmUp(const SessionBusWarmUp &) = delete;
+    SessionBusWarmUp &operator=(const SessionBusWarmUp &) = delete;
+
+    void start();
+
+private:
+    std::thread thread;
+};
