@@ -7,10 +7,12 @@ files so that it needs no decoder at those densities.
 The pixels must be those Wine's WIC decoder gives, which the screenshots under Wine show (it
 embeds IJG's libjpeg; Pillow's libjpeg-turbo decodes the files a little differently), so they
 are decoded by a Windows tool of ours (store_shown_photograph.cpp, built with the program) under
-a private Wine. Run it whenever make_artwork.py has drawn the photograph again:
+a private Wine. Run it whenever make_artwork.py has drawn the photograph again, through the
+Windows build (which builds the tool first) or by hand:
 
     cmake --build build-windows --target shown_photograph
-    /usr/bin/python3 tools/store_shown_photograph.py --tool build-windows/store_shown_photograph.exe
+    /usr/bin/python3 tools/store_shown_photograph.py \
+        --tool build-windows/app/win32/store_shown_photograph.exe
 
 --check makes them afresh in a scratch folder and compares them with the stored files instead
 (a test; exit code 77 where Wine or the X tools are missing).
