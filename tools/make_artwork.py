@@ -12,6 +12,10 @@ regenerated at any time and come out identical on every run:
 
 Usage: make_artwork.py [output-dir]     (default: ../app/resources)
 
+After a new photograph, the Windows program's stored decoded parts of it are made again
+under Wine: cmake --build build-windows --target shown_photograph
+(tools/store_shown_photograph.py).
+
 The main window shows only the part of the photograph between columns
 168..634 and rows 208..483, so the scene is laid out around that section:
 it is almost all river water, with the shrubs of the far bank along its

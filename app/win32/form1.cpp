@@ -133,7 +133,7 @@ int textRoomOf(HWND field, HFONT font)
 
 Form1::Form1(HINSTANCE instance, int show) : instance(instance), dpi(screenDpi())
 {
-    // Decoded while the window and its controls are made.
+    // Decoded while the window and its controls are made, unless it is stored decoded.
     decoding = std::make_unique<PhotographDecoding>(instance, photograph_place::resourceAt(dpi),
                                                     photograph_place::sizeAt(dpi),
                                                     photograph_place::shownAt(dpi));
@@ -277,8 +277,8 @@ void Form1::layOut()
     giveFonts();
 }
 
-// The photograph at the window's density: the one decoded while the window was made, if it
-// was made at this one.
+// The photograph at the window's density: the one decoded (or found stored) while the window
+// was made, if it was made at this one.
 void Form1::showPhotograph()
 {
     const SIZE size = photograph_place::sizeAt(dpi);
