@@ -16,6 +16,9 @@ The build decodes the section of the photographs the window shows and the
 icons' images with Qt's own readers into the raw pixels the Qt program
 carries (photograph_section.cpp and icon_frames.cpp beside this script), so
 a new drawing reaches the program with the next build.
+After a new photograph, the Windows program's stored decoded parts of it are made again
+under Wine: cmake --build build-windows --target shown_photograph
+(tools/store_shown_photograph.py).
 
 The main window shows only the part of the photograph between columns
 168..634 and rows 208..483, so the scene is laid out around that section:

@@ -3,6 +3,7 @@
 #include "accessibility.h"
 #include "font_fit.h"
 #include "photograph.h"
+#include "photograph_place.h"
 #include "system_functions.h"
 
 #include <commctrl.h>
@@ -128,19 +129,14 @@ int textRoomOf(HWND field, HFONT font)
     return width(area);
 }
 
-// On a dense screen the photograph comes from its copy at twice the size, so it stays sharp.
-const wchar_t *photographResource(int dpi)
-{
-    return dpi > USER_DEFAULT_SCREEN_DPI ? L"BACKGROUND_2X" : L"BACKGROUND";
-}
-
 } // namespace
 
 Form1::Form1(HINSTANCE instance, int show) : instance(instance), dpi(screenDpi())
 {
-    // Decoded while the window and its controls are made.
-    decoding = std::make_unique<PhotographDecoding>(instance, photographResource(dpi),
-                                                    photographSize(), shownPhotograph());
+    // Decoded while the window and its controls are made, unless it is stored decoded.
+    decoding = std::make_unique<PhotographDecoding>(instance, photograph_place::resourceAt(dpi),
+                                                    photograph_place::sizeAt(dpi),
+                                                    photograph_place::shownAt(dpi));
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = windowProcedure;
@@ -281,16 +277,16 @@ void Form1::layOut()
     giveFonts();
 }
 
-// The photograph at the window's density: the one decoded while the window was made, if it
-// was made at this one.
+// The photograph at the window's density: the one decoded (or found stored) while the window
+// was made, if it was made at this one.
 void Form1::showPhotograph()
 {
-    const SIZE size = photographSize();
-    const RECT shown = shownPhotograph();
-    const wchar_t *const resource = photographResource(dpi);
+    const SIZE size = photograph_place::sizeAt(dpi);
+    const RECT shown = photograph_place::shownAt(dpi);
+    const wchar_t *const resource = photograph_place::resourceAt(dpi);
     photograph = decoding && decoding->isOf(resource, size, shown)
                      ? decoding->take()
-                     : decodePhotograph(instance, resource, size, shown);
+                     : photographOf(instance, resource, size, shown);
     decoding.reset();
     photographCorner = {scaled(form1::picture().place.left) + shown.left,
                         scaled(form1::picture().place.top) + shown.top};
@@ -298,27 +294,6 @@ void Form1::showPhotograph()
     titleBrush.reset(photograph
                          ? photographBrushOf(clientRectangle(form1::control(form1::titleName)))
                          : nullptr);
-}
-
-SIZE Form1::photographSize() const
-{
-    const form1::Rectangle &picture = form1::picture().place;
-    return {scaled(picture.width), scaled(picture.height)};
-}
-
-// The part of the photograph inside the client area, in the photograph's pixels at the
-// window's density: the rest is never shown.
-RECT Form1::shownPhotograph() const
-{
-    const form1::Rectangle &picture = form1::picture().place;
-    const SIZE size = photographSize();
-    const RECT photograph{0, 0, size.cx, size.cy};
-    const int left = scaled(picture.left), top = scaled(picture.top);
-    const RECT client{-left, -top, scaled(form1::clientSize.width) - left,
-                      scaled(form1::clientSize.height) - top};
-    RECT shown{};
-    IntersectRect(&shown, &photograph, &client);
-    return shown;
 }
 
 // The fonts chosen for the controls in their places.
@@ -437,14 +412,14 @@ HBRUSH Form1::photographBrushOf(const RECT &place) const
     void *pixels = nullptr;
     const win32::Bitmap part(
         CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &pixels, nullptr, 0));
-    const win32::MemoryContext from(photograph.get()), to(part.get());
-    if (!part || !from.get() || !to.get())
+    const win32::MemoryContext to(part.get());
+    if (!to.get())
         return nullptr;
     // What is outside the photograph is the dialog colour, as around it in the window.
     const RECT whole{0, 0, width(place), height(place)};
     FillRect(to.get(), &whole, GetSysColorBrush(COLOR_3DFACE));
-    BitBlt(to.get(), photographCorner.x - place.left, photographCorner.y - place.top,
-           photographExtent.cx, photographExtent.cy, from.get(), 0, 0, SRCCOPY);
+    photograph.copyTo(to.get(), {photographCorner.x - place.left, photographCorner.y - place.top},
+                      photographExtent);
     return CreatePatternBrush(part.get());
 }
 
@@ -455,10 +430,8 @@ void Form1::paintBackground(HDC dc) const
     RECT client{};
     GetClientRect(handle, &client);
     const HBRUSH dialogColour = GetSysColorBrush(COLOR_3DFACE);
-    const win32::MemoryContext shown(photograph.get());
-    if (shown.get()) {
-        BitBlt(dc, photographCorner.x, photographCorner.y, photographExtent.cx, photographExtent.cy,
-               shown.get(), 0, 0, SRCCOPY);
+    if (photograph) {
+        photograph.copyTo(dc, photographCorner, photographExtent);
     } else {
         FillRect(dc, &client, dialogColour);
     }

@@ -41,8 +41,6 @@ private:
 
     HWND control(std::string_view name) const;
     RECT clientRectangle(const form1::Control &control) const;
-    SIZE photographSize() const;
-    RECT shownPhotograph() const;
     int scaled(int pixels) const { return MulDiv(pixels, dpi, USER_DEFAULT_SCREEN_DPI); }
 
     HINSTANCE instance;
@@ -51,7 +49,7 @@ private:
     // out.
     std::unique_ptr<PhotographDecoding> decoding;
     HWND handle = nullptr;    // destroyed by closing it, or with its owner
-    win32::Bitmap photograph; // its part in the client area
+    Photograph photograph;    // its part in the client area
     POINT photographCorner{}; // where that part's top left corner is in the client area
     SIZE photographExtent{};  // and its size
     // The title's background: the photograph's part under it.

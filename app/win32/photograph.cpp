@@ -4,7 +4,9 @@
 
 #include <wincodec.h>
 
+#include <cstring>
 #include <cwchar>
+#include <string>
 #include <utility>
 
 namespace {
@@ -44,17 +46,67 @@ private:
     HMODULE module;
 };
 
+// A resource's bytes, which stay mapped as long as the program runs; null if it has none.
+const BYTE *resourceBytes(HINSTANCE instance, const wchar_t *name, DWORD &length)
+{
+    const HRSRC resource = FindResourceW(instance, name, RT_RCDATA);
+    const HGLOBAL loaded = resource ? LoadResource(instance, resource) : nullptr;
+    length = loaded ? SizeofResource(instance, resource) : 0;
+    return loaded ? static_cast<const BYTE *>(LockResource(loaded)) : nullptr;
+}
+
 } // namespace
 
-win32::Bitmap decodePhotograph(HINSTANCE instance, const wchar_t *resourceName, SIZE size,
-                               RECT section)
-{
-    const HRSRC resource = FindResourceW(instance, resourceName, RT_RCDATA);
-    const HGLOBAL loaded = resource ? LoadResource(instance, resource) : nullptr;
-    auto *const jpeg = loaded ? static_cast<BYTE *>(LockResource(loaded)) : nullptr;
-    if (!jpeg)
-        return {};
+Photograph::Photograph(win32::Bitmap decoded) : decoded(std::move(decoded)) {}
 
+Photograph::Photograph(const BITMAPINFO *format, const void *rows) : format(format), rows(rows) {}
+
+void Photograph::copyTo(HDC dc, POINT corner, SIZE extent) const
+{
+    if (rows) {
+        SetDIBitsToDevice(dc, corner.x, corner.y, DWORD(extent.cx), DWORD(extent.cy), 0, 0, 0,
+                          UINT(extent.cy), rows, format, DIB_RGB_COLORS);
+        return;
+    }
+    const win32::MemoryContext from(decoded.get());
+    if (from.get())
+        BitBlt(dc, corner.x, corner.y, extent.cx, extent.cy, from.get(), 0, 0, SRCCOPY);
+}
+
+Photograph storedPhotographOf(HINSTANCE instance, const wchar_t *resourceName, SIZE size,
+                              RECT section)
+{
+    const std::wstring name = std::wstring(resourceName) + L"_SHOWN";
+    DWORD length = 0;
+    const BYTE *const stored = resourceBytes(instance, name.c_str(), length);
+    const LONG width = section.right - section.left, height = section.bottom - section.top;
+    const DWORD rowsLength = DWORD(rowBytesOf(width) * height);
+    if (!stored || length != sizeof(StoredSection) + sizeof(BITMAPINFOHEADER) + rowsLength)
+        return {};
+    StoredSection header{};
+    std::memcpy(&header, stored, sizeof header);
+    const auto *const format = reinterpret_cast<const BITMAPINFO *>(stored + sizeof header);
+    const BITMAPINFOHEADER &dib = format->bmiHeader;
+    // Only a copy of exactly this part at exactly this size will do.
+    if (header.size.cx != size.cx || header.size.cy != size.cy ||
+        !EqualRect(&header.section, &section) || dib.biSize != sizeof dib || dib.biWidth != width ||
+        dib.biHeight != -height || dib.biPlanes != 1 || dib.biBitCount != 24 ||
+        dib.biCompression != BI_RGB)
+        return {};
+    return {format, stored + sizeof header + sizeof dib};
+}
+
+Photograph photographOf(HINSTANCE instance, const wchar_t *resourceName, SIZE size, RECT section)
+{
+    if (Photograph stored = storedPhotographOf(instance, resourceName, size, section))
+        return stored;
+    DWORD length = 0;
+    const BYTE *const jpeg = resourceBytes(instance, resourceName, length);
+    return jpeg ? Photograph(decodeJpeg(jpeg, length, size, section)) : Photograph();
+}
+
+win32::Bitmap decodeJpeg(const BYTE *jpeg, DWORD length, SIZE size, RECT section)
+{
     const CodecLibrary codecs;
     win32::ComPtr<IWICImagingFactory> factory;
     win32::ComPtr<IWICStream> stream;
@@ -66,7 +118,7 @@ win32::Bitmap decodePhotograph(HINSTANCE instance, const wchar_t *resourceName, 
     if (SUCCEEDED(result))
         result = factory->CreateStream(stream.put());
     if (SUCCEEDED(result))
-        result = stream->InitializeFromMemory(jpeg, SizeofResource(instance, resource));
+        result = stream->InitializeFromMemory(const_cast<BYTE *>(jpeg), length);
     if (SUCCEEDED(result))
         result = codecs.create(CLSID_WICJpegDecoder, decoder.put());
     if (SUCCEEDED(result))
@@ -103,7 +155,7 @@ win32::Bitmap decodePhotograph(HINSTANCE instance, const wchar_t *resourceName, 
     win32::Bitmap bitmap(CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &pixels, nullptr, 0));
     if (!bitmap)
         return {};
-    const UINT stride = (UINT(kept.Width) * 3 + 3) / 4 * 4; // rows of whole DWORDs
+    const UINT stride = UINT(rowBytesOf(kept.Width));
     if (FAILED(scaler->CopyPixels(&kept, stride, stride * UINT(kept.Height),
                                   static_cast<BYTE *>(pixels))))
         return {};
@@ -113,7 +165,8 @@ win32::Bitmap decodePhotograph(HINSTANCE instance, const wchar_t *resourceName, 
 PhotographDecoding::PhotographDecoding(HINSTANCE instance, const wchar_t *resourceName, SIZE size,
                                        RECT section)
     : instance(instance), resourceName(resourceName), size(size), section(section),
-      thread(CreateThread(nullptr, 0, decode, this, 0, nullptr))
+      photograph(storedPhotographOf(instance, resourceName, size, section)),
+      thread(photograph ? nullptr : CreateThread(nullptr, 0, decode, this, 0, nullptr))
 {
 }
 
@@ -129,13 +182,15 @@ bool PhotographDecoding::isOf(const wchar_t *name, SIZE wanted, RECT kept) const
            EqualRect(&kept, &section);
 }
 
-win32::Bitmap PhotographDecoding::take()
+Photograph PhotographDecoding::take()
 {
-    if (!thread)
-        return decodePhotograph(instance, resourceName, size, section); // no thread started
-    WaitForSingleObject(thread.get(), INFINITE);
-    thread.reset();
-    return std::move(bitmap);
+    if (thread) {
+        WaitForSingleObject(thread.get(), INFINITE);
+        thread.reset();
+    } else if (!photograph) {
+        photograph = photographOf(instance, resourceName, size, section); // no thread started
+    }
+    return std::move(photograph);
 }
 
 // WIC's objects take any apartment; this thread's is a multithreaded one of its own.
@@ -143,6 +198,6 @@ DWORD WINAPI PhotographDecoding::decode(void *decoding)
 {
     auto *const self = static_cast<PhotographDecoding *>(decoding);
     const win32::ComApartment com(COINIT_MULTITHREADED);
-    self->bitmap = decodePhotograph(self->instance, self->resourceName, self->size, self->section);
+    self->photograph = photographOf(self->instance, self->resourceName, self->size, self->section);
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """What vorelan.exe carries besides its icon and version record (test_windows_resource.py
 reads those): it imports only Windows' own DLLs, so it runs without any of ours, and it has
-its manifest and the photograph in both sizes.
+its manifest and the photograph in both sizes, each with the part the window shows at that size
+stored decoded.
 
     /usr/bin/python3 test_exe.py --objdump x86_64-w64-mingw32-objdump vorelan.exe
 """
@@ -20,6 +21,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "packaging"))
 from test_windows_resource import read_res  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "expected"))
+from expected import WINDOW  # noqa: E402
 
 WINDRES = "x86_64-w64-mingw32-windres"
 RT_RCDATA, RT_MANIFEST = 10, 24
@@ -27,6 +30,9 @@ RT_RCDATA, RT_MANIFEST = 10, 24
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "ole32.dll",
                "msvcrt.dll", "oleacc.dll"}
 PHOTOGRAPHS = {"BACKGROUND": (740, 487), "BACKGROUND_2X": (1480, 974)}
+# The part of each the window shows, at the density where it is shown at its own size, stored
+# decoded: which part at which size, then a packed 24-bit DIB of it, top row first.
+SHOWN = {"BACKGROUND_SHOWN": ("BACKGROUND", 1), "BACKGROUND_2X_SHOWN": ("BACKGROUND_2X", 2)}
 XMLNS = {"asmv3": "urn:schemas-microsoft-com:asm.v3",
          "ws2005": "http://schemas.microsoft.com/SMI/2005/WindowsSettings",
          "ws2016": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
@@ -82,6 +88,25 @@ class Resources(unittest.TestCase):
         for name, size in PHOTOGRAPHS.items():
             with self.subTest(name):
                 self.assertEqual(jpeg_size(data[name]), size)
+
+    def test_shown_parts(self):
+        data = self.of_type(RT_RCDATA)
+        image = next(c for c in WINDOW["controls"] if c["name"] == "Image1")
+        left, top = (-p for p in image["place"][:2])
+        client_width, client_height = WINDOW["clientSize"]
+        for name, (photograph, scale) in SHOWN.items():
+            with self.subTest(name):
+                stored = data[name]
+                size, section = struct.unpack_from("<2i", stored), struct.unpack_from("<4i",
+                                                                                       stored, 8)
+                self.assertEqual(size, jpeg_size(data[photograph]))
+                self.assertEqual(section, tuple(scale * v for v in (
+                    left, top, left + client_width, top + client_height)))
+                width, height = section[2] - section[0], section[3] - section[1]
+                header = struct.unpack_from("<IiiHHII", stored, 24)
+                row = (width * 3 + 3) // 4 * 4
+                self.assertEqual(header, (40, width, -height, 1, 24, 0, row * height))
+                self.assertEqual(len(stored), 24 + 40 + row * height)
 
 
 def main():
