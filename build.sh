@@ -205,7 +205,8 @@ run_windows_tests() {
 #   leak search instead. LSAN_OPTIONS names tests/lsan.supp.
 # - TSAN_OPTIONS=...:die_after_fork=0: the widget test starts itself again in another
 #   language; QProcess forks and at once executes, which is safe in a threaded process.
-#   tests/tsan.supp says what is left unchecked inside Qt. A finding fails the test that made it.
+#   tests/tsan.supp says what is left unchecked inside Qt and fontconfig. A finding fails the
+#   test that made it.
 
 # The phases of ./build.sh test, each a function; names, results and seconds for the summary.
 phase_names=()
