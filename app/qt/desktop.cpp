@@ -195,7 +195,7 @@ QByteArray whatWasTried(const QByteArrayList &platforms, int argc, char **argv)
 
 } // namespace
 
-std::unique_ptr<QApplication> openOnDesktop(int &argc, char **argv, SessionBusWarmUp &sessionBus)
+std::unique_ptr<QApplication> openOnDesktop(int &argc, char **argv, StartUpThread &sessionBus)
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     // The platforms named by the user (separated by ';', each perhaps with options after a ':').
@@ -221,7 +221,7 @@ std::unique_ptr<QApplication> openOnDesktop(int &argc, char **argv, SessionBusWa
         qputenv("QT_QPA_PLATFORM", QByteArrayList(first, entries.cend()).join(';'));
     const QByteArray platform = platformName(*first);
     if (platform == "xcb" || platform.startsWith("wayland"))
-        sessionBus.start();
+        connectSessionBus(sessionBus);
 #else
     Q_UNUSED(sessionBus);
 #endif

@@ -16,8 +16,9 @@ int main(int argc, char *argv[])
     // resident after the thread ends; the threads allocate little, and seldom at once.
     mallopt(M_ARENA_MAX, 1);
 #endif
-    FontconfigWarmUp fontconfig;
-    SessionBusWarmUp sessionBus;
+    StartUpThread fontconfig;
+    loadFontconfig(fontconfig);
+    StartUpThread sessionBus;
     describeApplication();
     const std::unique_ptr<QApplication> app = openOnDesktop(argc, argv, sessionBus);
     fontconfig.wait();

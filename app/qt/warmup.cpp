@@ -10,45 +10,40 @@
 #include <QThread>
 #endif
 
-FontconfigWarmUp::FontconfigWarmUp()
-{
-#if defined(VORELAN_HAVE_FONTCONFIG)
-    // The configuration FcInit() loads becomes fontconfig's current one, which Qt takes.
-    // Where no thread can be started, Qt loads it itself, later.
-    try {
-        thread = std::thread([] { FcInit(); });
-    } catch (const std::system_error &) {
-    }
-#endif
-}
-
-FontconfigWarmUp::~FontconfigWarmUp()
+StartUpThread::~StartUpThread()
 {
     wait();
 }
 
-void FontconfigWarmUp::wait()
+void StartUpThread::start(void (*work)())
+{
+    try {
+        thread = std::thread(work);
+    } catch (const std::system_error &) {
+    }
+}
+
+void StartUpThread::wait()
 {
     if (thread.joinable())
         thread.join();
 }
 
-void SessionBusWarmUp::start()
+void loadFontconfig([[maybe_unused]] StartUpThread &thread)
+{
+#if defined(VORELAN_HAVE_FONTCONFIG)
+    // The configuration FcInit() loads becomes fontconfig's current one, which Qt takes.
+    thread.start([] { FcInit(); });
+#endif
+}
+
+void connectSessionBus([[maybe_unused]] StartUpThread &thread)
 {
 #if defined(VORELAN_HAVE_QTDBUS)
     // QDBusConnection::sessionBus() makes Qt's one shared connection, the one the bridge asks
     // for; a second caller waits for the first's to be made. Qt takes the first thread that
     // asks it which thread it is on for the main one, so this one asks first.
     QThread::currentThread();
-    try {
-        thread = std::thread([] { QDBusConnection::sessionBus(); });
-    } catch (const std::system_error &) {
-    }
+    thread.start([] { QDBusConnection::sessionBus(); });
 #endif
-}
-
-SessionBusWarmUp::~SessionBusWarmUp()
-{
-    if (thread.joinable())
-        thread.join();
 }

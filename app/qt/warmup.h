@@ -2,37 +2,30 @@
 
 #include <thread>
 
-// Fontconfig reads its configuration and font caches on a thread of its own while Qt
-// connects to the display, instead of at the window's first text. Make one first thing in
-// main; wait() before the first font is used.
-class FontconfigWarmUp {
+// A piece of the start-up run on a thread of its own while Qt starts. Where no thread can be
+// started, the work is left undone, and whatever needs it does it itself when it needs it.
+class StartUpThread {
 public:
-    FontconfigWarmUp();
-    ~FontconfigWarmUp();
-    FontconfigWarmUp(const FontconfigWarmUp &) = delete;
-    FontconfigWarmUp &operator=(const FontconfigWarmUp &) = delete;
+    StartUpThread() = default;
+    ~StartUpThread();
+    StartUpThread(const StartUpThread &) = delete;
+    StartUpThread &operator=(const StartUpThread &) = delete;
 
+    void start(void (*work)());
     void wait();
 
 private:
     std::thread thread;
 };
 
+// Fontconfig reads its configuration and font caches while Qt connects to the display,
+// instead of at the window's first text. Start it first thing in main; wait() before the first
+// font is used.
+void loadFontconfig(StartUpThread &thread);
+
 // Qt's accessibility bridge connects to the session bus at the window's first text, and where
 // no bus is named, libdbus runs dbus-launch to find or start one, which takes longer than all
-// of Qt's own start. The connection is made on a thread of its own while Qt connects to the
-// display; the bridge then takes it as made, waiting at most for the rest of it. Where no
-// thread can be started, the bridge connects itself, as it would. Only for the platforms that
-// start the bridge (X11 and Wayland): make one as Qt's platform is chosen.
-class SessionBusWarmUp {
-public:
-    SessionBusWarmUp() = default;
-    ~SessionBusWarmUp();
-    SessionBusWarmUp(const SessionBusWarmUp &) = delete;
-    SessionBusWarmUp &operator=(const SessionBusWarmUp &) = delete;
-
-    void start();
-
-private:
-    std::thread thread;
-};
+// of Qt's own start. The connection is made while Qt connects to the display; the bridge then
+// takes it as made, waiting at most for the rest of it. Only for the platforms that start the
+// bridge (X11 and Wayland): start it on the main thread as Qt's platform is chosen.
+void connectSessionBus(StartUpThread &thread);
