@@ -3,10 +3,10 @@
 #include "handles.h"
 #include "system_functions.h"
 
-#include <commctrl.h>
 #include <oleacc.h>
 #include <uiautomationcore.h>
 
+#include <array>
 #include <atomic>
 #include <utility>
 
@@ -28,9 +28,6 @@ using UiaRaiseNotificationEventFunction = HRESULT(WINAPI *)(IRawElementProviderS
                                                             NotificationKind,
                                                             NotificationProcessing, BSTR, BSTR);
 constexpr char16_t verdictActivity[] = u"Vorelan.Verdict";
-
-constexpr UINT_PTR nameSubclass = 1;
-constexpr UINT_PTR liveRegionSubclass = 2;
 
 using win32::lookUp;
 using win32::systemLibrary;
@@ -298,32 +295,6 @@ private:
     win32::ComPtr<IAccessible> standard;
 };
 
-// Answers a client's WM_GETOBJECT for the control itself with the named object; the standard
-// object of each part of it, and everything else, comes from the control as before.
-LRESULT CALLBACK namedControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                       UINT_PTR, DWORD_PTR row)
-{
-    switch (message) {
-    case WM_GETOBJECT:
-        // The object id is a DWORD, whatever the width of lParam.
-        if (DWORD(lParam) == DWORD(OBJID_CLIENT)) {
-            const std::u16string_view name =
-                reinterpret_cast<const form1::Control *>(row)->accessibleName;
-            if (IAccessible *const named = NamedAccessible::create(window, name)) {
-                const LRESULT result =
-                    activeAccessibility().resultFromObject(accessibleInterface, wParam, named);
-                named->Release();
-                return result;
-            }
-        }
-        break;
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(window, namedControlProcedure, nameSubclass);
-        break;
-    }
-    return DefSubclassProc(window, message, wParam, lParam);
-}
-
 // Dynamic Annotation's services, which set properties of the desktop's own accessible objects.
 HRESULT annotation(IAccPropServices **services)
 {
@@ -346,32 +317,91 @@ bool annotateLiveRegion(HWND field)
                                            liveSettingProperty, polite));
 }
 
-enum LiveRegionState : DWORD_PTR { notYetAsked, annotated, notAnnotated };
+enum class LiveRegion { no, notYetAsked, annotated, notAnnotated };
 
-// Annotates the field when a client first asks it for an object, before anything answers:
-// every reader of its properties asks it first, and the window need not start COM's
-// annotation services before its first frame. Whoever annotates a window clears it again
-// before the window goes.
-LRESULT CALLBACK liveRegionProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                     UINT_PTR, DWORD_PTR state)
+// A control whose WM_GETOBJECT the program answers, and the procedure it had before. Kept in
+// the program's own table rather than with the common controls' SetWindowSubclass, which looks
+// its data up among the window's properties at every message: under Wine a round trip to the
+// server each time, dozens for every control the first frame paints.
+struct AccessibleControl {
+    HWND window = nullptr;
+    WNDPROC original = nullptr;
+    const form1::Control *row = nullptr; // whose accessible name it takes, if any
+    LiveRegion liveRegion = LiveRegion::no;
+};
+
+std::array<AccessibleControl, std::size(form1::controls)> accessibleControls;
+
+AccessibleControl *accessibleControlOf(HWND window)
 {
+    for (AccessibleControl &control : accessibleControls) {
+        if (control.window == window)
+            return &control;
+    }
+    return nullptr;
+}
+
+LRESULT CALLBACK accessibleControlProcedure(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam);
+
+// The control's entry, made and its procedure replaced on first use; null when the table is
+// full or the window has none.
+AccessibleControl *accessibleControl(HWND window)
+{
+    if (AccessibleControl *const known = accessibleControlOf(window))
+        return known;
+    AccessibleControl *const free = accessibleControlOf(nullptr);
+    if (!window || !free)
+        return nullptr;
+    const auto original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(accessibleControlProcedure)));
+    if (!original)
+        return nullptr;
+    *free = {window, original};
+    return free;
+}
+
+// A field that is a live region is annotated as one when a client first asks it for an
+// object, before anything answers: every reader of its properties asks it first, and the
+// window need not start COM's annotation services before its first frame. A named control
+// answers a client's WM_GETOBJECT for the control itself with the named object; the standard
+// object of each part of it, and everything else, comes from the control as before. Whoever
+// annotates a window clears it again before the window goes.
+LRESULT CALLBACK accessibleControlProcedure(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam)
+{
+    AccessibleControl *const control = accessibleControlOf(window);
+    if (!control)
+        return DefWindowProcW(window, message, wParam, lParam);
+    const WNDPROC original = control->original;
     switch (message) {
     case WM_GETOBJECT:
-        if (state == notYetAsked)
-            SetWindowSubclass(window, liveRegionProcedure, liveRegionSubclass,
-                              annotateLiveRegion(window) ? annotated : notAnnotated);
+        if (control->liveRegion == LiveRegion::notYetAsked)
+            control->liveRegion =
+                annotateLiveRegion(window) ? LiveRegion::annotated : LiveRegion::notAnnotated;
+        // The object id is a DWORD, whatever the width of lParam.
+        if (control->row && DWORD(lParam) == DWORD(OBJID_CLIENT)) {
+            if (IAccessible *const named =
+                    NamedAccessible::create(window, control->row->accessibleName)) {
+                const LRESULT result =
+                    activeAccessibility().resultFromObject(accessibleInterface, wParam, named);
+                named->Release();
+                return result;
+            }
+        }
         break;
     case WM_NCDESTROY:
-        if (state == annotated) {
+        if (control->liveRegion == LiveRegion::annotated) {
             win32::ComPtr<IAccPropServices> services;
             if (SUCCEEDED(annotation(services.put())))
                 services->ClearHwndProps(window, DWORD(OBJID_CLIENT), CHILDID_SELF,
                                          &liveSettingProperty, 1);
         }
-        RemoveWindowSubclass(window, liveRegionProcedure, liveRegionSubclass);
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+        *control = {};
         break;
     }
-    return DefSubclassProc(window, message, wParam, lParam);
+    return CallWindowProcW(original, window, message, wParam, lParam);
 }
 
 } // namespace
@@ -380,16 +410,16 @@ namespace accessibility {
 
 void name(HWND control, const form1::Control &row)
 {
-    if (control && !row.accessibleName.empty())
-        SetWindowSubclass(control, namedControlProcedure, nameSubclass,
-                          reinterpret_cast<DWORD_PTR>(&row));
+    if (row.accessibleName.empty())
+        return;
+    if (AccessibleControl *const entry = accessibleControl(control))
+        entry->row = &row;
 }
 
-// Made after the field's name, so that its subclass sees a client's first WM_GETOBJECT before
-// the name's does.
 void makeLiveRegion(HWND field)
 {
-    SetWindowSubclass(field, liveRegionProcedure, liveRegionSubclass, notYetAsked);
+    if (AccessibleControl *const entry = accessibleControl(field))
+        entry->liveRegion = LiveRegion::notYetAsked;
 }
 
 void announce(HWND field, std::u16string_view verdict)

@@ -17,8 +17,7 @@ namespace accessibility {
 void name(HWND control, const form1::Control &row);
 
 // A polite live region: screen readers read a new verdict once they are done speaking. The
-// field is annotated as one when a client first asks it for an accessible object. Called
-// after name() for the same field.
+// field is annotated as one when a client first asks it for an accessible object.
 void makeLiveRegion(HWND field);
 
 // Raises the verdict just written into the live region: its live-region event, and a UI
