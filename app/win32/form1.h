@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <array>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -40,6 +42,7 @@ private:
     void showError(std::u16string_view message);
 
     HWND control(std::string_view name) const;
+    void showLargeIcon();
     RECT clientRectangle(const form1::Control &control) const;
     int scaled(int pixels) const { return MulDiv(pixels, dpi, USER_DEFAULT_SCREEN_DPI); }
 
@@ -57,6 +60,9 @@ private:
     win32::Font dialogFont;
     win32::Font titleFont;
     HWND lastFocus = nullptr;
+    // Each control's window, in the order of form1::controls: kept rather than looked up,
+    // which under Wine asks its server for the window's children each time.
+    std::array<HWND, std::size(form1::controls)> controlWindows{};
     // Last, so that the window, which it owns, goes before the fonts and brushes it uses.
     win32::Window owner;
 };
