@@ -367,8 +367,7 @@ AccessibleControl *accessibleControl(HWND window)
 // answers a client's WM_GETOBJECT for the control itself with the named object; the standard
 // object of each part of it, and everything else, comes from the control as before. Whoever
 // annotates a window clears it again before the window goes.
-LRESULT CALLBACK accessibleControlProcedure(HWND window, UINT message, WPARAM wParam,
-                                            LPARAM lParam)
+LRESULT CALLBACK accessibleControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     AccessibleControl *const control = accessibleControlOf(window);
     if (!control)
