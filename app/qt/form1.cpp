@@ -308,9 +308,15 @@ void Form1::useFontThatFitsEveryText(std::future<bool> &desktopFontFits)
 {
     QLabel *title = control<QLabel>(form1::titleName);
     QFont titleFont = title->font();
-    if (!desktopFontFits.get())
+    const bool keepDesktopFont = desktopFontFits.get();
+    if (!keepDesktopFont)
         setFont(narrowDialogFont());
     // The title keeps its own size and weight whatever the dialog font is.
     titleFont.setFamilies(dialogFontFamilies());
     title->setFont(titleFont);
+    // The desktop's face, in which the controls were first laid out, is no longer used, but this
+    // thread's font cache would keep it and its file's pages for the program's life: the cache
+    // is emptied before anything is painted, and the faces in use are found again as they are.
+    if (!keepDesktopFont)
+        QFont::cleanup();
 }
