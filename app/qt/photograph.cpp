@@ -24,8 +24,7 @@ QList<QImage> shownPhotographPieces(int density)
         return {};
     const uchar *data = density == 1 ? vorelanPhotograph1x : vorelanPhotograph2x;
     const uchar *end = density == 1 ? vorelanPhotograph1x_end : vorelanPhotograph2x_end;
-    // Three bytes a pixel: Qt draws them converting a row at a time, never the whole image.
-    constexpr int bytesPerPixel = 3;
+    constexpr int bytesPerPixel = 4;
     QList<QImage> pieces;
     for (const QRect &piece : photographPieces()) {
         const int width = piece.width() * density;
@@ -34,7 +33,7 @@ QList<QImage> shownPhotographPieces(int density)
         if (end - data < bytes)
             return {};
         // Read-only: anything that would write to it works on a copy.
-        QImage image(data, width, height, width * bytesPerPixel, QImage::Format_RGB888);
+        QImage image(data, width, height, width * bytesPerPixel, QImage::Format_RGB32);
         image.setDevicePixelRatio(density);
         pieces.append(image);
         data += bytes;
