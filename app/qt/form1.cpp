@@ -288,15 +288,16 @@ void Form1::useFontThatFitsEveryText(std::future<bool> &desktopFontFits)
 {
     QLabel *title = control<QLabel>(form1::titleName);
     QFont titleFont = title->font();
-    const bool keepDesktopFont = desktopFontFits.get();
-    if (!keepDesktopFont)
+    if (!desktopFontFits.get()) {
+        // The desktop's face, in which the controls were first laid out, is used no more once
+        // they have the narrow font, but this thread's font cache would keep it and its file's
+        // pages for the program's life. The cache is emptied first, so that the faces the
+        // narrow font needs are loaded once, into a fresh one; the desktop's goes as the
+        // controls let go of it.
+        QFont::cleanup();
         setFont(narrowDialogFont());
+    }
     // The title keeps its own size and weight whatever the dialog font is.
     titleFont.setFamilies(dialogFontFamilies());
     title->setFont(titleFont);
-    // The desktop's face, in which the controls were first laid out, is no longer used, but this
-    // thread's font cache would keep it and its file's pages for the program's life: the cache
-    // is emptied before anything is painted, and the faces in use are found again as they are.
-    if (!keepDesktopFont)
-        QFont::cleanup();
 }
