@@ -45,6 +45,8 @@ QList<QImage> shownPhotographPieces(int density)
 
 namespace {
 
+// A picture to screen readers, of the size the window shows of the photograph and where that
+// part lies, as a label with the photograph as its pixmap would be.
 class AccessiblePhotograph : public QAccessibleWidget, public QAccessibleImageInterface {
 public:
     explicit AccessiblePhotograph(Photograph *photograph)
