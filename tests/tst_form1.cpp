@@ -343,14 +343,17 @@ void TestForm1::titleAndPicture()
     QVERIFY(!title->font().italic() && !title->font().underline() && !title->font().strikeOut());
     QVERIFY(QFontMetrics(title->font()).inFontUcs4(U'Ж'));
 
-    const auto *picture = child<QLabel>("Image1");
-    QVERIFY(!picture->hasScaledContents());
-    QVERIFY(!picture->pixmap().isNull());
-    // Screen readers meet the photograph as a picture.
-    const QAccessibleInterface *accessible =
-        QAccessible::queryAccessibleInterface(const_cast<QLabel *>(picture));
+    // Screen readers meet the photograph as a picture, of the size the client area shows of it
+    // in the screen's pixels, where it lies.
+    auto *picture = child<QWidget>("Image1");
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(picture);
     QVERIFY(accessible);
     QCOMPARE(accessible->role(), QAccessible::Graphic);
+    QCOMPARE(accessible->rect(), QRect(picture->mapToGlobal(QPoint()), picture->size()));
+    QAccessibleImageInterface *image = accessible->imageInterface();
+    QVERIFY(image);
+    QCOMPARE(image->imageSize(), form->size() * int(form->devicePixelRatioF()));
+    QCOMPARE(image->imagePosition(), form->mapToGlobal(QPoint()));
 
     // The frames are opaque: inside each, below its caption and inside its border, wherever
     // none of its controls lies, the window shows the frame's background, not the photograph.
@@ -776,8 +779,7 @@ void TestForm1::keepsADesktopFontThatFits()
 void TestForm1::imagesMatchTheScreenDensity()
 {
     const qreal density = form->devicePixelRatioF();
-    const auto *picture = child<QLabel>("Image1");
-    QCOMPARE(picture->pixmap().devicePixelRatio(), density);
+    const auto *picture = child<QWidget>("Image1");
 
     // Wherever nothing lies over it, the window shows the stored photograph of its density, in
     // the picture's place, pixel for pixel as Qt's JPEG reader decodes it.

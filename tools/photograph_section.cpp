@@ -1,13 +1,15 @@
-// Writes the section of the photograph that the window shows as raw pixels, for the program to
-// carry compiled in: decoded by Qt's own JPEG reader, as the program decoded it once, so that the
-// window shows the same pixels without a decoder of its own.
+// Writes the pieces of the photograph that the window shows around its frames as raw pixels, for
+// the program to carry compiled in: the section the client area shows, decoded by Qt's own JPEG
+// reader as the program decoded it once, so that the window shows the same pixels without a
+// decoder of its own; of it, only the pieces of photographPieces().
 //
 // Usage: photograph_section <photograph.jpg> <density> <output.raw>
-// The output is the section's rows top to bottom, each pixel four bytes of Qt's Format_RGB32 in
-// the machine's byte order (0xffRRGGBB), no header: the section's size follows from the window's
-// description and the density.
+// The output is each piece in turn, in the order of photographPieces(), its rows top to bottom,
+// each pixel four bytes of Qt's Format_RGB32 in the machine's byte order (0xffRRGGBB), no header:
+// the pieces' sizes follow from the window's description and the density.
 
 #include "form1_description.h"
+#include "photograph_pieces.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -47,11 +49,14 @@ int main(int argc, char *argv[])
     QFile output(arguments.at(3));
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;
-    const qsizetype rowBytes = qsizetype(section.width()) * 4;
-    for (int y = 0; y < pixels.height(); ++y) {
-        if (output.write(reinterpret_cast<const char *>(pixels.constScanLine(y)), rowBytes) !=
-            rowBytes)
-            return 1;
+    for (const QRect &piece : photographPieces()) {
+        const QRect stored(piece.topLeft() * density, piece.size() * density);
+        const qsizetype rowBytes = qsizetype(stored.width()) * 4;
+        for (int y = stored.top(); y <= stored.bottom(); ++y) {
+            const char *row = reinterpret_cast<const char *>(pixels.constScanLine(y));
+            if (output.write(row + qsizetype(stored.left()) * 4, rowBytes) != rowBytes)
+                return 1;
+        }
     }
     return output.flush() ? 0 : 1;
 }

@@ -62,8 +62,10 @@ QWidget *makeControl(const form1::Control &description, QWidget *container)
 {
     QWidget *control = nullptr;
     switch (description.kind) {
-    case form1::Kind::Label:
-    case form1::Kind::Picture: {
+    case form1::Kind::Picture:
+        control = new Photograph(container);
+        break;
+    case form1::Kind::Label: {
         auto *label = new QLabel(container);
         label->setText(toQString(description.caption));
         control = label;
@@ -187,7 +189,7 @@ Form1::Form1(QWidget *parent) : QWidget(parent)
                                     screen()->availableGeometry()));
     platform::keepOffTaskbar(this);
     firstInTabOrder->setFocus();
-    showBackground();
+    picture->showForDensity();
 }
 
 Form1::~Form1() = default;
@@ -206,7 +208,7 @@ void Form1::makeControls()
     setWindowIcon(programIcon());
     setWindowTitle(toQString(form1::title));
 
-    picture = static_cast<QLabel *>(makeControl(form1::picture(), this));
+    picture = static_cast<Photograph *>(makeControl(form1::picture(), this));
     for (const form1::Control &description : form1::controls) {
         if (description.kind == form1::Kind::Picture)
             continue;
@@ -267,28 +269,6 @@ void Form1::showError(const QString &message)
     box.exec();
 }
 
-// The photograph as the screen's density needs it. At 1x and 2x the picture shows the section
-// the window's client area shows, carried compiled in, in its place; at any other density the
-// whole photograph, from its copy at twice the size on a dense screen, so it stays sharp: QIcon
-// picks that copy for the screen's density and scales it.
-void Form1::showBackground()
-{
-    const qreal density = devicePixelRatioF();
-    const QRect shown = QRect(-picture->pos(), size()) & picture->rect();
-    QImage section =
-        density == 1.0 || density == 2.0 ? shownPhotographSection(int(density)) : QImage();
-    if (!section.isNull() && section.deviceIndependentSize().toSize() == shown.size()) {
-        picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        picture->setContentsMargins(shown.left(), shown.top(), picture->width() - shown.right() - 1,
-                                    picture->height() - shown.bottom() - 1);
-        // Moved, so that the pixmap keeps drawing from the program's own pages, not a copy.
-        picture->setPixmap(QPixmap::fromImage(std::move(section)));
-        return;
-    }
-    picture->setPixmap(
-        QIcon(QStringLiteral(":/background.jpg")).pixmap(picture->size(), devicePixelRatioF()));
-}
-
 // Some desktop styles set a group frame's caption above its border; the window's frames
 // carry the caption in the top edge itself, as the classic Windows style draws them.
 void Form1::setCaptionsIntoFrameEdges()
@@ -308,8 +288,15 @@ void Form1::useFontThatFitsEveryText(std::future<bool> &desktopFontFits)
 {
     QLabel *title = control<QLabel>(form1::titleName);
     QFont titleFont = title->font();
-    if (!desktopFontFits.get())
+    if (!desktopFontFits.get()) {
+        // The desktop's face, in which the controls were first laid out, is used no more once
+        // they have the narrow font, but this thread's font cache would keep it and its file's
+        // pages for the program's life. The cache is emptied first, so that the faces the
+        // narrow font needs are loaded once, into a fresh one; the desktop's goes as the
+        // controls let go of it.
+        QFont::cleanup();
         setFont(narrowDialogFont());
+    }
     // The title keeps its own size and weight whatever the dialog font is.
     titleFont.setFamilies(dialogFontFamilies());
     title->setFont(titleFont);

@@ -8,8 +8,8 @@
 #include <future>
 #include <string_view>
 
-class QLabel;
 class QLineEdit;
+class Photograph;
 
 // The program's one window: three rows of input field, button and result field, made from
 // the window's description (form1_description.h).
@@ -27,9 +27,8 @@ private:
     void showError(const QString &message);
     void useFontThatFitsEveryText(std::future<bool> &desktopFontFits);
     void setCaptionsIntoFrameEdges();
-    void showBackground();
 
-    QLabel *picture = nullptr;          // under every other control
+    Photograph *picture = nullptr;      // under every other control
     QWidget *firstInTabOrder = nullptr; // has the focus when the window opens
     VerdictAnnouncer verdictAnnouncer{this};
 };

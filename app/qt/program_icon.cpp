@@ -10,7 +10,7 @@
 #include <cstring>
 
 VORELAN_EMBED(vorelanIconFrames, VORELAN_ICON_FRAMES);
-VORELAN_EMBED(vorelanIconFrames2x, VORELAN_ICON_FRAMES_2X);
+VORELAN_EMBED_DENSE(vorelanIconFrames2x, VORELAN_ICON_FRAMES_2X);
 
 extern "C" const uchar vorelanIconFrames[], vorelanIconFrames_end[];
 extern "C" const uchar vorelanIconFrames2x[], vorelanIconFrames2x_end[];
