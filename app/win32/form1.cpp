@@ -9,6 +9,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -30,9 +31,6 @@ constexpr COLORREF titleColour =
 // Control identifiers follow the tab order from here. None is IDOK (1) or IDCANCEL (2), which
 // the dialog manager sends for Enter and Esc.
 constexpr int firstControlId = 100;
-
-// The large icon is given once the first frame is painted (see showLargeIcon).
-constexpr UINT_PTR largeIconTimer = 1;
 
 // wchar_t is UTF-16 on Windows, as the checks' and the window's texts are.
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
@@ -171,25 +169,17 @@ Form1::Form1(HINSTANCE instance, int show) : instance(instance), dpi(screenDpi()
     if (dx || dy)
         SetWindowPos(handle, nullptr, left - dx / 2, top - dy / 2, width(frame) + dx,
                      height(frame) + dy, SWP_NOZORDER | SWP_NOACTIVATE);
-    // The caption shows the 16 x 16 image of the program's icon only when the window sets it
-    // itself; the 32 x 32 one, for the task switcher, follows the first frame.
-    SendMessageW(handle, WM_SETICON, ICON_SMALL,
-                 reinterpret_cast<LPARAM>(LoadImageW(instance, L"IDI_ICON1", IMAGE_ICON,
-                                                     GetSystemMetrics(SM_CXSMICON),
-                                                     GetSystemMetrics(SM_CYSMICON), LR_SHARED)));
-    // A timer's message comes after every paint the window has pending.
-    if (!SetTimer(handle, largeIconTimer, USER_TIMER_MINIMUM, nullptr))
-        showLargeIcon();
+    // The two images of the program's icon: 32 x 32 for the task switcher, 16 x 16 for the
+    // caption, which shows it only when the window sets it itself. Both are given before the
+    // window is shown: given by a timer after the first frame, the large one left the window
+    // without the focus under Wine in about one start in three.
+    for (const auto &[which, width, height] : {std::tuple{ICON_BIG, SM_CXICON, SM_CYICON},
+                                               std::tuple{ICON_SMALL, SM_CXSMICON, SM_CYSMICON}}) {
+        const HANDLE icon = LoadImageW(instance, L"IDI_ICON1", IMAGE_ICON, GetSystemMetrics(width),
+                                       GetSystemMetrics(height), LR_SHARED);
+        SendMessageW(handle, WM_SETICON, WPARAM(which), reinterpret_cast<LPARAM>(icon));
+    }
     ShowWindow(handle, show);
-}
-
-// Nothing in the window shows it, and under Wine giving it costs several milliseconds: the
-// display driver hands its pixels on to the X server.
-void Form1::showLargeIcon()
-{
-    const HANDLE icon = LoadImageW(instance, L"IDI_ICON1", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                   GetSystemMetrics(SM_CYICON), LR_SHARED);
-    SendMessageW(handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
 }
 
 LRESULT CALLBACK Form1::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -242,12 +232,6 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         break;
-    case WM_TIMER:
-        if (wParam != largeIconTimer)
-            break;
-        KillTimer(handle, largeIconTimer);
-        showLargeIcon();
-        return 0;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED)
             runCheckOf(LOWORD(wParam));

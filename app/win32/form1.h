@@ -42,7 +42,6 @@ private:
     void showError(std::u16string_view message);
 
     HWND control(std::string_view name) const;
-    void showLargeIcon();
     RECT clientRectangle(const form1::Control &control) const;
     int scaled(int pixels) const { return MulDiv(pixels, dpi, USER_DEFAULT_SCREEN_DPI); }
 
