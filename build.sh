@@ -303,7 +303,8 @@ bench)
     /usr/bin/python3 bench/startup.py --observer build-bench/bench/first_paint \
         --window build-bench/prefix/bin/vorelan --text-floor build-bench/bench/text_floor \
         --bare build-bench/bench/bare_dialog --windows-program build-windows/vorelan.exe \
-        --windows-floor build-bench/bench/win32/text_floor_win32.exe
+        --windows-floor build-bench/bench/win32/text_floor_win32.exe \
+        --windows-controls-floor build-bench/bench/win32/controls_floor_win32.exe
     ;;
 install)
     prefix=${2:-/usr/local}

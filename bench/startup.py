@@ -6,8 +6,10 @@ Linux: the installed program, a Qt dialog with one line of text (the text floor)
 toolkit's bare dialog run in turn on a private Xvfb at 96 dpi without a window manager, twice:
 on a desktop-like session (a session bus and the accessibility bus running, as a desktop
 starts them) and with no session bus at all (Qt then starts dbus-launch as it would).
-Windows: vorelan.exe and a Win32 window with one static text in the message font and the same
-manifest run in turn under Wine, in one prefix with a persistent wineserver, on Xvfb.
+Windows: vorelan.exe, a Win32 window with one static text in the message font and the same
+manifest (the text floor) and that window with the program's 16 controls instead (the controls
+floor: what Win32, here Wine, makes those controls cost) run in turn under Wine, in one prefix
+with a persistent wineserver, on Xvfb.
 
 Each start is watched from outside by first_paint, an X client that puts a Damage object on
 every new top-level window before it is mapped (Wine's windows are X windows too): the time
@@ -21,7 +23,8 @@ after the 200 and after the 1 000.
     bench/startup.py --observer build-bench/bench/first_paint \\
         --window PREFIX/bin/vorelan --text-floor build-bench/bench/text_floor \\
         --bare build-bench/bench/bare_dialog --windows-program build-windows/vorelan.exe \\
-        --windows-floor build-bench/bench/win32/text_floor_win32.exe
+        --windows-floor build-bench/bench/win32/text_floor_win32.exe \\
+        --windows-controls-floor build-bench/bench/win32/controls_floor_win32.exe
 
 Figures only: the goals are printed beside them, and nothing fails on them.
 """
@@ -193,8 +196,9 @@ def report(heading, times, memory, bare=None, goals=WINDOWS_GOALS):
     time_of = {name: statistics.median(values) for name, values in times.items()}
     memory_of = {name: statistics.median(values) for name, values in memory.items()}
     print(heading)
+    width = max(len(name) for name in times)
     for name in times:
-        print(f"  {name:12} {time_of[name] * 1000:6.1f} ms median "
+        print(f"  {name:{width}} {time_of[name] * 1000:6.1f} ms median "
               f"(min {min(times[name]) * 1000:.1f}, max {max(times[name]) * 1000:.1f}); "
               f"peak RSS {memory_of[name]:5.1f} MiB median")
     floor_ratio = time_of["window"] / time_of["text floor"]
@@ -337,6 +341,8 @@ def main():
     parser.add_argument("--bare", required=True, help="the bare dialog")
     parser.add_argument("--windows-program", help="vorelan.exe (without it, no Windows runs)")
     parser.add_argument("--windows-floor", help="the Win32 window with one static text")
+    parser.add_argument("--windows-controls-floor",
+                        help="the Win32 window with the program's controls and nothing else")
     parser.add_argument("--windows-only", action="store_true",
                         help="only the Windows comparison and its checks, for quicker trials")
     parser.add_argument("--runs", type=int, default=30, help="counted starts of each program")
@@ -372,6 +378,8 @@ def main():
     if arguments.windows_program:
         exes = {"window": os.path.abspath(arguments.windows_program),
                 "text floor": os.path.abspath(arguments.windows_floor)}
+        if arguments.windows_controls_floor:
+            exes["controls floor"] = os.path.abspath(arguments.windows_controls_floor)
         names = {path: Path(path).name for path in exes.values()}
         with tempfile.TemporaryDirectory(prefix="vorelan-bench-wine-") as logs, \
                 wine.WineDesktop(logs) as desktop:
@@ -383,7 +391,8 @@ def main():
             report("Windows, Wine " + subprocess.run(
                 ["wine", "--version"], env=desktop.env, capture_output=True,
                 text=True).stdout.strip() + ", one prefix, persistent wineserver, Xvfb at 96 dpi:",
-                times, memory)
+                times, memory,
+                bare="controls floor" if arguments.windows_controls_floor else None)
             if arguments.checks:
                 windows_figures = windows_checks(desktop, exes["window"],
                                                  arguments.checks_warm_up, arguments.checks)

@@ -1,0 +1,136 @@
+// The controls floor of the Windows start-up benchmark: the text floor's window with the
+// window's 16 controls from its description instead of the one static text, each the
+// desktop's own control class in its place with its caption, all in the message font, and
+// the focus in the first field as a dialog has it. It pays what Win32 (or Wine) makes any
+// window with these controls pay, and nothing of the program's own: no photograph, no
+// icons, no title font, no measuring of the fonts, no accessible names.
+#include "form1_description.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+namespace {
+
+using form1::Kind;
+
+constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD windowExStyle = WS_EX_DLGMODALFRAME;
+
+HWND firstField = nullptr;
+
+// In the client area, at 96 dpi as the benchmark runs.
+RECT clientPlaceOf(const form1::Control &control)
+{
+    RECT place{control.place.left, control.place.top, control.place.left + control.place.width,
+               control.place.top + control.place.height};
+    if (control.container != form1::windowName) {
+        const form1::Rectangle frame = form1::control(control.container).place;
+        OffsetRect(&place, frame.left, frame.top);
+    }
+    return place;
+}
+
+struct ControlClass {
+    const wchar_t *name;
+    DWORD style;
+    DWORD extendedStyle;
+};
+
+ControlClass classOf(const form1::Control &control)
+{
+    switch (control.kind) {
+    case Kind::Label:
+        return {WC_STATICW, SS_LEFT, 0};
+    case Kind::Frame:
+        return {WC_BUTTONW, BS_GROUPBOX, 0};
+    case Kind::Button:
+        return {WC_BUTTONW, WS_TABSTOP | BS_PUSHBUTTON, 0};
+    case Kind::Field:
+        return {WC_EDITW, DWORD(WS_TABSTOP | ES_AUTOHSCROLL | (control.readOnly ? ES_READONLY : 0)),
+                WS_EX_CLIENTEDGE};
+    case Kind::Picture:
+        break;
+    }
+    return {};
+}
+
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE && firstField) {
+            SetFocus(firstField);
+            return 0;
+        }
+        break;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
+{
+    const INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&commonControls);
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = L"ControlsFloor";
+    RegisterClassExW(&windowClass);
+
+    RECT frame{0, 0, form1::clientSize.width, form1::clientSize.height};
+    AdjustWindowRectEx(&frame, windowStyle, FALSE, windowExStyle);
+    RECT workArea{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const HWND window =
+        CreateWindowExW(windowExStyle, windowClass.lpszClassName, L"Controls floor", windowStyle,
+                        workArea.left + (workArea.right - workArea.left - width) / 2,
+                        workArea.top + (workArea.bottom - workArea.top - height) / 2, width, height,
+                        nullptr, nullptr, instance, nullptr);
+    if (!window)
+        return 1;
+
+    NONCLIENTMETRICSW desktop{};
+    desktop.cbSize = sizeof desktop;
+    HFONT messageFont = nullptr;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof desktop, &desktop, 0))
+        messageFont = CreateFontIndirectW(&desktop.lfMessageFont);
+    for (const form1::Control *row : form1::tabOrder) {
+        const ControlClass kind = classOf(*row);
+        const RECT place = clientPlaceOf(*row);
+        // Without the C++ library's strings, which would make the floor's program larger.
+        wchar_t caption[64]{};
+        std::copy_n(row->caption.begin(), std::min(row->caption.size(), std::size(caption) - 1),
+                    caption);
+        const HWND control = CreateWindowExW(
+            kind.extendedStyle, kind.name, caption, WS_CHILD | WS_VISIBLE | kind.style, place.left,
+            place.top, place.right - place.left, place.bottom - place.top, window, nullptr,
+            instance, nullptr);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(messageFont), FALSE);
+        if (!firstField && row->kind == Kind::Field)
+            firstField = control;
+    }
+
+    ShowWindow(window, show);
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (messageFont)
+        DeleteObject(messageFont);
+    return int(message.wParam);
+}
