@@ -200,7 +200,7 @@ def report(heading, times, memory, bare=None, goals=WINDOWS_GOALS):
     for name in times:
         print(f"  {name:{width}} {time_of[name] * 1000:6.1f} ms median "
               f"(min {min(times[name]) * 1000:.1f}, max {max(times[name]) * 1000:.1f}); "
-              f"peak RSS {memory_of[name]:5.1f} MiB median")
+              f"peak RSS {memory_of[name]:6.2f} MiB median")
     floor_ratio = time_of["window"] / time_of["text floor"]
     extra = memory_of["window"] - memory_of["text floor"]
     time_goal, memory_goal = goals
@@ -208,10 +208,10 @@ def report(heading, times, memory, bare=None, goals=WINDOWS_GOALS):
           f"{'' if floor_ratio <= time_goal else '  MISSED'}")
     if bare:
         print(f"  window / {bare}: {time_of['window'] / time_of[bare]:.3f} x")
-    print(f"  window - text floor:  {extra:+.1f} MiB peak RSS (goal <= +{memory_goal})"
+    print(f"  window - text floor:  {extra:+.2f} MiB peak RSS (goal <= +{memory_goal})"
           f"{'' if extra <= memory_goal else '  MISSED'}")
     if bare:
-        print(f"  window - {bare}: {memory_of['window'] - memory_of[bare]:+.1f} MiB")
+        print(f"  window - {bare}: {memory_of['window'] - memory_of[bare]:+.2f} MiB")
     sys.stdout.flush()
 
 
