@@ -4,20 +4,14 @@
 // the focus in the first field as a dialog has it. It pays what Win32 (or Wine) makes any
 // window with these controls pay, and nothing of the program's own: no photograph, no
 // icons, no title font, no measuring of the fonts, no accessible names.
+#include "floor_window.h"
 #include "form1_description.h"
-
-#include <windows.h>
-
-#include <commctrl.h>
 
 #include <algorithm>
 
 namespace {
 
 using form1::Kind;
-
-constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
-constexpr DWORD windowExStyle = WS_EX_DLGMODALFRAME;
 
 HWND firstField = nullptr;
 
@@ -77,37 +71,12 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
 {
-    const INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&commonControls);
-
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = windowProcedure;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = L"ControlsFloor";
-    RegisterClassExW(&windowClass);
-
-    RECT frame{0, 0, form1::clientSize.width, form1::clientSize.height};
-    AdjustWindowRectEx(&frame, windowStyle, FALSE, windowExStyle);
-    RECT workArea{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
     const HWND window =
-        CreateWindowExW(windowExStyle, windowClass.lpszClassName, L"Controls floor", windowStyle,
-                        workArea.left + (workArea.right - workArea.left - width) / 2,
-                        workArea.top + (workArea.bottom - workArea.top - height) / 2, width, height,
-                        nullptr, nullptr, instance, nullptr);
+        floor_window::make(instance, L"ControlsFloor", L"Controls floor", windowProcedure,
+                           {form1::clientSize.width, form1::clientSize.height});
     if (!window)
         return 1;
-
-    NONCLIENTMETRICSW desktop{};
-    desktop.cbSize = sizeof desktop;
-    HFONT messageFont = nullptr;
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof desktop, &desktop, 0))
-        messageFont = CreateFontIndirectW(&desktop.lfMessageFont);
+    const HFONT messageFont = floor_window::messageFont();
     for (const form1::Control *row : form1::tabOrder) {
         const ControlClass kind = classOf(*row);
         const RECT place = clientPlaceOf(*row);
@@ -123,14 +92,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
         if (!firstField && row->kind == Kind::Field)
             firstField = control;
     }
-
-    ShowWindow(window, show);
-    MSG message{};
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    const int status = floor_window::run(window, show);
     if (messageFont)
         DeleteObject(messageFont);
-    return int(message.wParam);
+    return status;
 }

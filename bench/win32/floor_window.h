@@ -1,0 +1,63 @@
+#pragma once
+
+// What the Win32 floors share: the program's kind of window (a fixed dialog frame, centred on
+// the work area), the desktop's message font and the message loop.
+#include <windows.h>
+
+#include <commctrl.h>
+
+namespace floor_window {
+
+// A window of the program's style with that client size, of a class of its own that paints
+// the dialog background and gives every message to procedure.
+inline HWND make(HINSTANCE instance, const wchar_t *className, const wchar_t *title,
+                 WNDPROC procedure, SIZE client)
+{
+    constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+    constexpr DWORD extendedStyle = WS_EX_DLGMODALFRAME;
+    const INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&commonControls);
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = className;
+    RegisterClassExW(&windowClass);
+
+    RECT frame{0, 0, client.cx, client.cy};
+    AdjustWindowRectEx(&frame, style, FALSE, extendedStyle);
+    RECT workArea{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    return CreateWindowExW(extendedStyle, className, title, style,
+                           workArea.left + (workArea.right - workArea.left - width) / 2,
+                           workArea.top + (workArea.bottom - workArea.top - height) / 2, width,
+                           height, nullptr, nullptr, instance, nullptr);
+}
+
+inline HFONT messageFont()
+{
+    NONCLIENTMETRICSW desktop{};
+    desktop.cbSize = sizeof desktop;
+    return SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof desktop, &desktop, 0)
+               ? CreateFontIndirectW(&desktop.lfMessageFont)
+               : nullptr;
+}
+
+// Shows the window and handles its messages until it is closed; the program's exit status.
+inline int run(HWND window, int show)
+{
+    ShowWindow(window, show);
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return int(message.wParam);
+}
+
+} // namespace floor_window
