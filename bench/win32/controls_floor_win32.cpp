@@ -53,18 +53,11 @@ ControlClass classOf(const form1::Control &control)
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE && firstField) {
-            SetFocus(firstField);
-            return 0;
-        }
-        break;
-    case WM_DESTROY:
-        PostQuitMessage(0);
+    if (message == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE && firstField) {
+        SetFocus(firstField);
         return 0;
     }
-    return DefWindowProcW(window, message, wParam, lParam);
+    return floor_window::defaultProcedure(window, message, wParam, lParam);
 }
 
 } // namespace
@@ -92,8 +85,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
         if (!firstField && row->kind == Kind::Field)
             firstField = control;
     }
-    const int status = floor_window::run(window, show);
-    if (messageFont)
-        DeleteObject(messageFont);
-    return status;
+    return floor_window::run(window, show, messageFont);
 }

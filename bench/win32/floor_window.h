@@ -8,6 +8,17 @@
 
 namespace floor_window {
 
+// What a floor's window does with a message it does not handle itself: closed, it ends the
+// program.
+inline LRESULT CALLBACK defaultProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 // A window of the program's style with that client size, of a class of its own that paints
 // the dialog background and gives every message to procedure.
 inline HWND make(HINSTANCE instance, const wchar_t *className, const wchar_t *title,
@@ -48,8 +59,9 @@ inline HFONT messageFont()
                : nullptr;
 }
 
-// Shows the window and handles its messages until it is closed; the program's exit status.
-inline int run(HWND window, int show)
+// Shows the window and handles its messages until it is closed, then deletes the font its
+// controls had; the program's exit status.
+inline int run(HWND window, int show, HFONT font)
 {
     ShowWindow(window, show);
     MSG message{};
@@ -57,6 +69,8 @@ inline int run(HWND window, int show)
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    if (font)
+        DeleteObject(font);
     return int(message.wParam);
 }
 
