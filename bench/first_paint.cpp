@@ -9,9 +9,11 @@
 // --verbose lists every damage on standard error, with its time and rectangle. --memory-of
 // reads the memory of the process, PROGRAM's own or one it started, whose command line starts
 // with a file named NAME (case aside): under Wine, the Windows program rather than the loader.
-// Prints "first-paint SECONDS" (from just before the program is started) and
-// "peak-rss KIB". Exit status 3: a window was mapped before its Damage object existed, so the
-// run saw only part of the painting and must be repeated; 1: any other failure.
+// Prints "first-paint SECONDS" (from just before the program is started), "peak-rss KIB" and
+// "cpu-ms MS", the processor time that process has used by then, its ended threads' included
+// (the kernel counts it in clock ticks, 10 ms on Debian). Exit status 3: a window was mapped before
+// its Damage object existed, so the run saw only part of the painting and must be repeated; 1: any
+// other failure.
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -72,19 +74,36 @@ std::string programNameOf(pid_t pid)
     return first;
 }
 
-pid_t parentOf(pid_t pid)
+// The fields of /proc/PID/stat after the command name, which is in parentheses and may hold
+// blanks: the state first; empty when unreadable.
+std::string statusFieldsOf(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // The command name is in parentheses and may hold blanks; the parent follows the state.
     const size_t end = text.rfind(')');
-    if (end == std::string::npos)
-        return -1;
+    return end == std::string::npos ? std::string() : text.substr(end + 1);
+}
+
+pid_t parentOf(pid_t pid)
+{
     char state = 0;
     int parent = -1;
-    if (std::sscanf(text.c_str() + end + 1, " %c %d", &state, &parent) != 2)
+    if (std::sscanf(statusFieldsOf(pid).c_str(), " %c %d", &state, &parent) != 2)
         return -1;
     return parent;
+}
+
+// User and system time of process pid in milliseconds, its ended threads' included; -1 when
+// unreadable.
+double processorMilliseconds(pid_t pid)
+{
+    unsigned long user = 0;
+    unsigned long system = 0;
+    // After the state: parent, group, session, terminal, its group, flags, four fault counts.
+    if (std::sscanf(statusFieldsOf(pid).c_str(),
+                    " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
+        return -1.0;
+    return double(user + system) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 // pid itself or a process it started, directly or not, whose program is named name; -1 if
@@ -258,6 +277,7 @@ int main(int argc, char *argv[])
 
     const pid_t measured = memoryOf.empty() ? pid : processNamed(pid, memoryOf);
     const long peakKib = measured > 0 ? peakResidentKib(measured) : -1;
+    const double processorMs = measured > 0 ? processorMilliseconds(measured) : -1.0;
     if (measured > 0 && measured != pid)
         kill(measured, SIGKILL);
     kill(pid, SIGKILL);
@@ -269,8 +289,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "first_paint: a window was mapped before its Damage object existed\n");
         return exitMappedTooEarly;
     }
-    if (peakKib < 0)
-        return fail("cannot read the program's peak resident memory");
-    std::printf("first-paint %.6f\npeak-rss %ld\n", lastDamage - started, peakKib);
+    if (peakKib < 0 || processorMs < 0.0)
+        return fail("cannot read the program's peak resident memory or processor time");
+    std::printf("first-paint %.6f\npeak-rss %ld\ncpu-ms %.0f\n", lastDamage - started, peakKib,
+                processorMs);
     return 0;
 }

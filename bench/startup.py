@@ -16,9 +16,12 @@ every new top-level window before it is mapped (Wine's windows are X windows too
 counted runs from just before the program is started to the last damage before 150 ms of
 quiet, the end of the first complete frame as the X server sees it. The memory is the
 program's peak resident set (VmHWM; under Wine the Windows program's process) just before the
-observer ends it. Last, each platform's program is driven through xdotool: 60 typed into the
-oxygen field, 200 checks (Соответствие), then 1 000 more, with its resident set (VmRSS) read
-after the 200 and after the 1 000.
+observer ends it. Beside them goes the processor time each start used (means: the kernel counts
+it in clock ticks): the program's own until then, and the X server's and wineserver's over the
+start, which is work done for the program that its own figure leaves out. Last, each
+platform's program is driven through xdotool: 60 typed into the oxygen field, 200 checks
+(Соответствие), then 1 000 more, with its resident set (VmRSS) read after the 200 and after
+the 1 000.
 
     bench/startup.py --observer build-bench/bench/first_paint \\
         --window PREFIX/bin/vorelan --text-floor build-bench/bench/text_floor \\
@@ -151,8 +154,9 @@ class LinuxSession:
 
 def run_once(observer, command, environment, memory_of=None):
     """Starts the command once under the observer; returns seconds to its first complete
-    frame and its peak RSS in MiB. The program's output goes to a file, not a pipe that
-    Wine's servers would inherit and hold open."""
+    frame, its peak RSS in MiB and the processor time it had used by then in ms. The
+    program's output goes to a file, not a pipe that Wine's servers would inherit and hold
+    open."""
     options = ["--memory-of", memory_of] if memory_of else []
     for _ in range(ATTEMPTS):
         with tempfile.TemporaryFile("w+") as output, tempfile.TemporaryFile("w+") as errors:
@@ -167,40 +171,58 @@ def run_once(observer, command, environment, memory_of=None):
         if status != 0:
             sys.exit(f"{command[-1]}: {complaint or f'status {status}'}")
         values = dict(line.split() for line in printed.splitlines() if line.count(" ") == 1)
-        return float(values["first-paint"]), int(values["peak-rss"]) / 1024.0
+        return (float(values["first-paint"]), int(values["peak-rss"]) / 1024.0,
+                float(values["cpu-ms"]))
     sys.exit(f"{command[-1]}: its window was mapped before the observer saw it, "
              f"{ATTEMPTS} times")
 
 
-def measure(observer, programs, environment, runs, warm_up, memory_of=None):
-    """Starts each program runs + warm_up times, in turn; returns their times and memory
-    after the warm-up starts, by name. programs maps a name to a command."""
+def processor_ms(pid):
+    """User and system time of process pid so far, in ms."""
+    return cpu_ticks(pid) * 1000.0 / os.sysconf("SC_CLK_TCK")
+
+
+def measure(observer, programs, environment, runs, warm_up, servers, memory_of=None):
+    """Starts each program runs + warm_up times, in turn; returns their times, memory and
+    processor time after the warm-up starts, by name. programs maps a name to a command;
+    servers the name of each server that works for the programs (the X server, Wine's) to
+    its process id: the processor time a server used over each start (the program's ending
+    included) goes beside the program's own."""
     times = {name: [] for name in programs}
     memory = {name: [] for name in programs}
+    processor = {name: [] for name in programs}
     for run in range(warm_up + runs):
         # In turn, so that a slow spell of the machine hits all alike, and in the opposite
         # order every other round, so that no program always follows the same one.
         order = list(programs.items())
         for name, command in (order if run % 2 == 0 else order[::-1]):
-            seconds, mib = run_once(observer, command, environment,
-                                    memory_of(command) if memory_of else None)
+            before = {server: processor_ms(pid) for server, pid in servers.items()}
+            seconds, mib, own = run_once(observer, command, environment,
+                                         memory_of(command) if memory_of else None)
             if run >= warm_up:
                 times[name].append(seconds)
                 memory[name].append(mib)
-    return times, memory
+                processor[name].append(
+                    {"own": own, **{server: processor_ms(pid) - before[server]
+                                    for server, pid in servers.items()}})
+    return times, memory, processor
 
 
-def report(heading, times, memory, bare=None, goals=WINDOWS_GOALS):
+def report(heading, times, memory, processor, bare=None, goals=WINDOWS_GOALS):
     """Prints the medians of one comparison, the program's named "window" against the
-    "text floor" (and, if given, the bare program's name)."""
+    "text floor" (and, if given, the bare program's name), and the mean processor time of
+    each program and of its servers: means, since the kernel counts it in clock ticks."""
     time_of = {name: statistics.median(values) for name, values in times.items()}
     memory_of = {name: statistics.median(values) for name, values in memory.items()}
     print(heading)
     width = max(len(name) for name in times)
     for name in times:
+        used = {part: statistics.mean(start[part] for start in processor[name])
+                for part in processor[name][0]}
         print(f"  {name:{width}} {time_of[name] * 1000:6.1f} ms median "
               f"(min {min(times[name]) * 1000:.1f}, max {max(times[name]) * 1000:.1f}); "
-              f"peak RSS {memory_of[name]:6.2f} MiB median")
+              f"peak RSS {memory_of[name]:6.2f} MiB median; processor (mean) "
+              + ", ".join(f"{part} {ms:.1f} ms" for part, ms in used.items()))
     floor_ratio = time_of["window"] / time_of["text floor"]
     extra = memory_of["window"] - memory_of["text floor"]
     time_goal, memory_goal = goals
@@ -319,6 +341,19 @@ def windows_process(name):
     return None
 
 
+def wine_server_of(prefix):
+    """The process id of the wineserver of that prefix."""
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/comm") as name, open(f"/proc/{entry}/environ", "rb") as env:
+                if (name.read().startswith("wineserver")
+                        and f"WINEPREFIX={prefix}".encode() in env.read().split(b"\0")):
+                    return int(entry)
+        except (OSError, ValueError):
+            continue
+    sys.exit(f"no wineserver runs for {prefix}")
+
+
 def windows_checks(desktop, program, warm_up, checks):
     process = desktop.popen([program], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
@@ -370,9 +405,9 @@ def main():
         (False, "Linux, no session bus (Qt starts dbus-launch)"))
     for desktop, heading in linux_sessions:
         with LinuxSession(desktop) as linux:
-            times, memory = measure(observer, programs, linux.env, arguments.runs,
-                                    arguments.warm_up)
-        report(f"{heading}, Xvfb at 96 dpi:", times, memory, bare="bare dialog",
+            figures = measure(observer, programs, linux.env, arguments.runs, arguments.warm_up,
+                              {"X server": linux.processes[0].pid})
+        report(f"{heading}, Xvfb at 96 dpi:", *figures, bare="bare dialog",
                goals=LINUX_GOALS[desktop])
 
     if arguments.windows_program:
@@ -386,13 +421,14 @@ def main():
             # One server for every start, as on Windows, where the system is running already.
             subprocess.run(["wineserver", "-p"], env=desktop.env, check=True, timeout=60)
             commands = {name: ["wine", path] for name, path in exes.items()}
-            times, memory = measure(observer, commands, desktop.env, arguments.runs,
-                                    arguments.warm_up, memory_of=lambda c: names[c[-1]])
+            servers = {"wineserver": wine_server_of(desktop.env["WINEPREFIX"]),
+                       "X server": desktop.server.pid}
+            figures = measure(observer, commands, desktop.env, arguments.runs,
+                              arguments.warm_up, servers, memory_of=lambda c: names[c[-1]])
             report("Windows, Wine " + subprocess.run(
                 ["wine", "--version"], env=desktop.env, capture_output=True,
                 text=True).stdout.strip() + ", one prefix, persistent wineserver, Xvfb at 96 dpi:",
-                times, memory,
-                bare="controls floor" if arguments.windows_controls_floor else None)
+                *figures, bare="controls floor" if arguments.windows_controls_floor else None)
             if arguments.checks:
                 windows_figures = windows_checks(desktop, exes["window"],
                                                  arguments.checks_warm_up, arguments.checks)
