@@ -18,10 +18,19 @@ VORELAN_EMBED_DENSE(vorelanPhotograph2x, VORELAN_PHOTOGRAPH_2X);
 extern "C" const uchar vorelanPhotograph1x[], vorelanPhotograph1x_end[];
 extern "C" const uchar vorelanPhotograph2x[], vorelanPhotograph2x_end[];
 
-QList<QImage> shownPhotographPieces(int density)
+namespace {
+
+// The pieces of the photograph that the window's client area shows around its frames
+// (photographPieces()), as the program carries them compiled in: raw pixels, the same Qt's JPEG
+// reader gives for the stored photograph there (made at build time by
+// tools/photograph_section.cpp). For densities 1 and 2, with that device pixel ratio, in the
+// order of photographPieces(); empty for any other. The images read the program's own read-only
+// pages, so only the pixels drawn are ever loaded, and nothing is decoded.
+QList<QImage> shownPhotographPieces(qreal screenDensity)
 {
-    if (density != 1 && density != 2)
+    if (screenDensity != 1.0 && screenDensity != 2.0)
         return {};
+    const int density = int(screenDensity);
     const uchar *data = density == 1 ? vorelanPhotograph1x : vorelanPhotograph2x;
     const uchar *end = density == 1 ? vorelanPhotograph1x_end : vorelanPhotograph2x_end;
     constexpr int bytesPerPixel = 4;
@@ -42,8 +51,6 @@ QList<QImage> shownPhotographPieces(int density)
         return {};
     return pieces;
 }
-
-namespace {
 
 // A picture to screen readers, of the size the window shows of the photograph and where that
 // part lies, as a label with the photograph as its pixmap would be.
@@ -95,8 +102,7 @@ Photograph::Photograph(QWidget *parent) : QWidget(parent)
 void Photograph::showForDensity()
 {
     const qreal density = devicePixelRatioF();
-    pieces =
-        density == 1.0 || density == 2.0 ? shownPhotographPieces(int(density)) : QList<QImage>();
+    pieces = shownPhotographPieces(density);
     piecePlaces.clear();
     scaled = {};
     // The client area's top left corner in the widget.

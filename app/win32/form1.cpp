@@ -45,6 +45,12 @@ int idOf(const form1::Control &control)
     return firstControlId + control.tabIndex;
 }
 
+// The control's row in form1::controls, where the window keeps its window.
+std::size_t rowOf(const form1::Control &control)
+{
+    return std::size_t(&control - std::begin(form1::controls));
+}
+
 // Each kind of control as the desktop's own control class and styles.
 const wchar_t *windowClassOf(Kind kind)
 {
@@ -255,7 +261,7 @@ void Form1::createControls()
             WS_CHILD | WS_VISIBLE | styleOf(*row), place.left, place.top, width(place),
             height(place), handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(*row))),
             instance, nullptr);
-        controlWindows[std::size_t(row - std::begin(form1::controls))] = created;
+        controlWindows[rowOf(*row)] = created;
         // Typed and pasted text alike is cut to the limit.
         if (row->characterLimit)
             SendMessageW(created, EM_SETLIMITTEXT, WPARAM(row->characterLimit), 0);
@@ -397,7 +403,7 @@ RECT Form1::clientRectangle(const form1::Control &row) const
 
 HWND Form1::control(std::string_view name) const
 {
-    return controlWindows[std::size_t(&form1::control(name) - std::begin(form1::controls))];
+    return controlWindows[rowOf(form1::control(name))];
 }
 
 // A pattern brush of the photograph's part under that rectangle of the client area, whose
