@@ -792,24 +792,43 @@ void TestForm1::imagesMatchTheScreenDensity()
     reader.setClipRect(section);
     const QImage photograph = reader.read().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(photograph.size(), section.size());
-    const QImage window = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(window.size(), section.size());
-    int shown = 0;
-    for (int y = 0; y < form->height(); ++y) {
-        for (int x = 0; x < form->width(); ++x) {
-            if (form->childAt(x, y) != picture)
-                continue;
-            for (int dy = 0; dy < scale; ++dy) {
-                for (int dx = 0; dx < scale; ++dx) {
-                    const QPoint pixel(x * scale + dx, y * scale + dy);
-                    QVERIFY2(window.pixel(pixel) == photograph.pixel(pixel),
-                             qPrintable(QDebug::toString(pixel)));
-                    ++shown;
+    // Each of the window's pixels inside region that shows the picture, against the photograph;
+    // how many there were.
+    const auto comparePhotograph = [&](const QImage &window, const QRegion &region) {
+        int shown = 0;
+        for (const QRect &part : region) {
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                for (int x = part.left(); x <= part.right(); ++x) {
+                    if (form->childAt(x, y) != picture)
+                        continue;
+                    for (int dy = 0; dy < scale; ++dy) {
+                        for (int dx = 0; dx < scale; ++dx) {
+                            const QPoint pixel(x * scale + dx, y * scale + dy);
+                            if (window.pixel(pixel) != photograph.pixel(pixel))
+                                return -1 - pixel.y() * window.width() - pixel.x();
+                            ++shown;
+                        }
+                    }
                 }
             }
         }
-    }
-    QVERIFY(shown > 20000 * scale * scale);
+        return shown;
+    };
+    const QImage window = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(window.size(), section.size());
+    QVERIFY(comparePhotograph(window, form->rect()) > 20000 * scale * scale);
+
+    // So does a part of the window painted again on its own, as when another window over it
+    // goes away: thin strips starting and ending at odd rows, across the title and beside the
+    // frames.
+    QImage uncovered(section.size(), QImage::Format_RGB32);
+    uncovered.setDevicePixelRatio(density);
+    uncovered.fill(Qt::magenta);
+    const QRegion strips = QRegion(3, 5, 460, 3) + QRegion(150, 17, 170, 13) +
+                           QRegion(0, 61, 467, 1) + QRegion(7, 200, 11, 75);
+    form->render(&uncovered, strips.boundingRect().topLeft(), strips);
+    const int shownUncovered = comparePhotograph(uncovered, strips);
+    QVERIFY2(shownUncovered > 2000 * scale * scale, qPrintable(QString::number(shownUncovered)));
 
     const QPixmap icon = form->windowIcon().pixmap(QSize(32, 32), density);
     QCOMPARE(icon.size(), (QSizeF(32, 32) * density).toSize());

@@ -5,8 +5,8 @@
 //
 // Usage: photograph_section <photograph.jpg> <density> <output.raw>
 // The output is each piece in turn, in the order of photographPieces(), its rows top to bottom,
-// each pixel four bytes of Qt's Format_RGB32 in the machine's byte order (0xffRRGGBB), no header:
-// the pieces' sizes follow from the window's description and the density.
+// each pixel three bytes, red, green and blue (Qt's Format_RGB888), no header: the pieces' sizes
+// follow from the window's description and the density.
 
 #include "form1_description.h"
 #include "photograph_pieces.h"
@@ -46,15 +46,18 @@ int main(int argc, char *argv[])
                      qPrintable(reader.errorString()));
         return 1;
     }
+    // Three bytes instead of the window's four: the program turns them into its format a few rows
+    // at a time as it draws them, and a quarter less of its pages is read.
+    pixels = pixels.convertToFormat(QImage::Format_RGB888);
     QFile output(arguments.at(3));
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;
     for (const QRect &piece : photographPieces()) {
         const QRect stored(piece.topLeft() * density, piece.size() * density);
-        const qsizetype rowBytes = qsizetype(stored.width()) * 4;
+        const qsizetype rowBytes = qsizetype(stored.width()) * 3;
         for (int y = stored.top(); y <= stored.bottom(); ++y) {
             const char *row = reinterpret_cast<const char *>(pixels.constScanLine(y));
-            if (output.write(row + qsizetype(stored.left()) * 4, rowBytes) != rowBytes)
+            if (output.write(row + qsizetype(stored.left()) * 3, rowBytes) != rowBytes)
                 return 1;
         }
     }

@@ -6,9 +6,12 @@
 
 #include <QAccessibleWidget>
 #include <QIcon>
+#include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
 #include <mutex>
 
 // The raw pieces, straight from the files the build made.
@@ -20,31 +23,29 @@ extern "C" const uchar vorelanPhotograph2x[], vorelanPhotograph2x_end[];
 
 namespace {
 
+constexpr int bytesPerStoredPixel = 3;
+
 // The pieces of the photograph that the window's client area shows around its frames
 // (photographPieces()), as the program carries them compiled in: raw pixels, the same Qt's JPEG
 // reader gives for the stored photograph there (made at build time by
-// tools/photograph_section.cpp). For densities 1 and 2, with that device pixel ratio, in the
-// order of photographPieces(); empty for any other. The images read the program's own read-only
-// pages, so only the pixels drawn are ever loaded, and nothing is decoded.
-QList<QImage> shownPhotographPieces(qreal screenDensity)
+// tools/photograph_section.cpp). For densities 1 and 2, in the order of photographPieces(), each
+// where it is seen with the client area's top left corner at client; empty for any other
+// density. They point into the program's own read-only pages, so only the pixels drawn are ever
+// loaded, and nothing is decoded.
+QList<Photograph::StoredPiece> shownPhotographPieces(qreal screenDensity, QPoint client)
 {
     if (screenDensity != 1.0 && screenDensity != 2.0)
         return {};
     const int density = int(screenDensity);
     const uchar *data = density == 1 ? vorelanPhotograph1x : vorelanPhotograph2x;
     const uchar *end = density == 1 ? vorelanPhotograph1x_end : vorelanPhotograph2x_end;
-    constexpr int bytesPerPixel = 4;
-    QList<QImage> pieces;
+    QList<Photograph::StoredPiece> pieces;
     for (const QRect &piece : photographPieces()) {
-        const int width = piece.width() * density;
-        const int height = piece.height() * density;
-        const qsizetype bytes = qsizetype(width) * height * bytesPerPixel;
+        const QSize size = piece.size() * density;
+        const qsizetype bytes = qsizetype(size.width()) * size.height() * bytesPerStoredPixel;
         if (end - data < bytes)
             return {};
-        // Read-only: anything that would write to it works on a copy.
-        QImage image(data, width, height, width * bytesPerPixel, QImage::Format_RGB32);
-        image.setDevicePixelRatio(density);
-        pieces.append(image);
+        pieces.append({data, size, client + piece.topLeft()});
         data += bytes;
     }
     if (data != end)
@@ -102,16 +103,11 @@ Photograph::Photograph(QWidget *parent) : QWidget(parent)
 void Photograph::showForDensity()
 {
     const qreal density = devicePixelRatioF();
-    pieces = shownPhotographPieces(density);
-    piecePlaces.clear();
     scaled = {};
     // The client area's top left corner in the widget.
-    const QPoint client = -pos();
-    if (!pieces.isEmpty() &&
-        parentWidget()->size() == QSize(form1::clientSize.width, form1::clientSize.height)) {
-        for (const QRect &piece : photographPieces())
-            piecePlaces.append(client + piece.topLeft());
-    } else {
+    pieces = shownPhotographPieces(density, -pos());
+    if (pieces.isEmpty() ||
+        parentWidget()->size() != QSize(form1::clientSize.width, form1::clientSize.height)) {
         pieces.clear();
         scaled = QIcon(QStringLiteral(":/background.jpg")).pixmap(size(), density);
     }
@@ -126,11 +122,35 @@ QSize Photograph::shownSize() const
     return scaled.size();
 }
 
-void Photograph::paintEvent(QPaintEvent *)
+// The stored pieces are turned into the window's own format a few rows at a time, each band
+// drawn as soon as it is made: Qt then copies its rows as they are, and the band is all the
+// memory the turning takes.
+void Photograph::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    for (qsizetype i = 0; i < pieces.size(); ++i)
-        painter.drawImage(piecePlaces.at(i), pieces.at(i));
+    const int density = int(devicePixelRatioF());
+    // An even number of rows, so that at 2x every band starts on a whole pixel of the widget.
+    constexpr int bandRows = 8;
+    QList<QRgb> band;
+    for (const StoredPiece &piece : pieces) {
+        const QRect shown = QRect(piece.place, piece.size / density) & event->rect();
+        if (shown.isEmpty())
+            continue;
+        const int width = piece.size.width();
+        band.resize(qsizetype(width) * bandRows);
+        const int lastRow = (shown.bottom() + 1 - piece.place.y()) * density;
+        for (int row = (shown.top() - piece.place.y()) * density / bandRows * bandRows;
+             row < lastRow; row += bandRows) {
+            const int rows = std::min(bandRows, piece.size.height() - row);
+            const uchar *stored = piece.pixels + qsizetype(row) * width * bytesPerStoredPixel;
+            for (qsizetype i = 0; i < qsizetype(width) * rows; ++i, stored += bytesPerStoredPixel)
+                band[i] = qRgb(stored[0], stored[1], stored[2]);
+            QImage image(reinterpret_cast<const uchar *>(band.constData()), width, rows,
+                         width * int(sizeof(QRgb)), QImage::Format_RGB32);
+            image.setDevicePixelRatio(density);
+            painter.drawImage(piece.place + QPoint(0, row / density), image);
+        }
+    }
     if (!scaled.isNull())
         style()->drawItemPixmap(&painter, rect(), Qt::AlignLeft | Qt::AlignVCenter, scaled);
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QImage>
 #include <QList>
 #include <QPixmap>
+#include <QPoint>
+#include <QSize>
 #include <QWidget>
 
 // The photograph under every other control, in its place: where the stored pieces fit the
-// screen's density, it draws them straight from the program's pages, each where it is seen;
+// screen's density, it draws them from the program's pages, each where it is seen;
 // elsewhere it draws the whole photograph scaled for the screen, as a label with a pixmap would.
 // Screen readers meet it as a picture of the size it shows.
 class Photograph : public QWidget {
@@ -23,8 +24,17 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
 
+public:
+    // A piece of the photograph as the program carries it: its rows of pixels, three bytes
+    // each, its size in the screen's pixels and where its top left corner is seen in the
+    // widget.
+    struct StoredPiece {
+        const uchar *pixels;
+        QSize size;
+        QPoint place;
+    };
+
 private:
-    QList<QImage> pieces;
-    QList<QPoint> piecePlaces; // each piece's top left corner in the widget
-    QPixmap scaled;            // the whole photograph, where no pieces fit
+    QList<StoredPiece> pieces;
+    QPixmap scaled; // the whole photograph, where no pieces fit
 };
