@@ -46,18 +46,23 @@ int main(int argc, char *argv[])
                      qPrintable(reader.errorString()));
         return 1;
     }
-    // Three bytes instead of the window's four: the program turns them into its format a few rows
-    // at a time as it draws them, and a quarter less of its pages is read.
-    pixels = pixels.convertToFormat(QImage::Format_RGB888);
     QFile output(arguments.at(3));
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;
+    // Three bytes a pixel instead of the window's four: the program turns them into its format a
+    // few rows at a time as it draws them, and a quarter less of its pages is read.
     for (const QRect &piece : photographPieces()) {
         const QRect stored(piece.topLeft() * density, piece.size() * density);
-        const qsizetype rowBytes = qsizetype(stored.width()) * 3;
+        QByteArray row(qsizetype(stored.width()) * 3, Qt::Uninitialized);
         for (int y = stored.top(); y <= stored.bottom(); ++y) {
-            const char *row = reinterpret_cast<const char *>(pixels.constScanLine(y));
-            if (output.write(row + qsizetype(stored.left()) * 3, rowBytes) != rowBytes)
+            const auto *pixel =
+                reinterpret_cast<const QRgb *>(pixels.constScanLine(y)) + stored.left();
+            for (qsizetype x = 0; x < stored.width(); ++x, ++pixel) {
+                row[3 * x] = char(qRed(*pixel));
+                row[3 * x + 1] = char(qGreen(*pixel));
+                row[3 * x + 2] = char(qBlue(*pixel));
+            }
+            if (output.write(row) != row.size())
                 return 1;
         }
     }
