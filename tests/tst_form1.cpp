@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
 #include <QAccessibleAnnouncementEvent>
@@ -792,10 +793,10 @@ void TestForm1::imagesMatchTheScreenDensity()
     reader.setClipRect(section);
     const QImage photograph = reader.read().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(photograph.size(), section.size());
-    // Each of the window's pixels inside region that shows the picture, against the photograph;
-    // how many there were.
-    const auto comparePhotograph = [&](const QImage &window, const QRegion &region) {
-        int shown = 0;
+    // Compares each of the window's pixels inside region that shows the picture with the
+    // photograph's and counts them in shown; the first that differs, if one does.
+    const auto firstDifference = [&](const QImage &window, const QRegion &region,
+                                     int &shown) -> std::optional<QPoint> {
         for (const QRect &part : region) {
             for (int y = part.top(); y <= part.bottom(); ++y) {
                 for (int x = part.left(); x <= part.right(); ++x) {
@@ -805,18 +806,21 @@ void TestForm1::imagesMatchTheScreenDensity()
                         for (int dx = 0; dx < scale; ++dx) {
                             const QPoint pixel(x * scale + dx, y * scale + dy);
                             if (window.pixel(pixel) != photograph.pixel(pixel))
-                                return -1 - pixel.y() * window.width() - pixel.x();
+                                return pixel;
                             ++shown;
                         }
                     }
                 }
             }
         }
-        return shown;
+        return std::nullopt;
     };
     const QImage window = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(window.size(), section.size());
-    QVERIFY(comparePhotograph(window, form->rect()) > 20000 * scale * scale);
+    int shown = 0;
+    std::optional<QPoint> differing = firstDifference(window, form->rect(), shown);
+    QVERIFY2(!differing, qPrintable(QDebug::toString(differing.value_or(QPoint()))));
+    QVERIFY(shown > 20000 * scale * scale);
 
     // So does a part of the window painted again on its own, as when another window over it
     // goes away: thin strips starting and ending at odd rows, across the title and beside the
@@ -827,8 +831,10 @@ void TestForm1::imagesMatchTheScreenDensity()
     const QRegion strips = QRegion(3, 5, 460, 3) + QRegion(150, 17, 170, 13) +
                            QRegion(0, 61, 467, 1) + QRegion(7, 200, 11, 75);
     form->render(&uncovered, strips.boundingRect().topLeft(), strips);
-    const int shownUncovered = comparePhotograph(uncovered, strips);
-    QVERIFY2(shownUncovered > 2000 * scale * scale, qPrintable(QString::number(shownUncovered)));
+    shown = 0;
+    differing = firstDifference(uncovered, strips, shown);
+    QVERIFY2(!differing, qPrintable(QDebug::toString(differing.value_or(QPoint()))));
+    QVERIFY(shown > 2000 * scale * scale);
 
     const QPixmap icon = form->windowIcon().pixmap(QSize(32, 32), density);
     QCOMPARE(icon.size(), (QSizeF(32, 32) * density).toSize());

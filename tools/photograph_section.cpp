@@ -5,8 +5,8 @@
 //
 // Usage: photograph_section <photograph.jpg> <density> <output.raw>
 // The output is each piece in turn, in the order of photographPieces(), its rows top to bottom,
-// each pixel three bytes, red, green and blue (Qt's Format_RGB888), no header: the pieces' sizes
-// follow from the window's description and the density.
+// each pixel storedPhotographBytesPerPixel bytes, red, green and blue, no header: the pieces'
+// sizes follow from the window's description and the density.
 
 #include "form1_description.h"
 #include "photograph_pieces.h"
@@ -53,14 +53,16 @@ int main(int argc, char *argv[])
     // few rows at a time as it draws them, and a quarter less of its pages is read.
     for (const QRect &piece : photographPieces()) {
         const QRect stored(piece.topLeft() * density, piece.size() * density);
-        QByteArray row(qsizetype(stored.width()) * 3, Qt::Uninitialized);
+        QByteArray row(qsizetype(stored.width()) * storedPhotographBytesPerPixel,
+                       Qt::Uninitialized);
         for (int y = stored.top(); y <= stored.bottom(); ++y) {
             const auto *pixel =
                 reinterpret_cast<const QRgb *>(pixels.constScanLine(y)) + stored.left();
+            char *bytes = row.data();
             for (qsizetype x = 0; x < stored.width(); ++x, ++pixel) {
-                row[3 * x] = char(qRed(*pixel));
-                row[3 * x + 1] = char(qGreen(*pixel));
-                row[3 * x + 2] = char(qBlue(*pixel));
+                *bytes++ = char(qRed(*pixel));
+                *bytes++ = char(qGreen(*pixel));
+                *bytes++ = char(qBlue(*pixel));
             }
             if (output.write(row) != row.size())
                 return 1;

@@ -23,8 +23,6 @@ extern "C" const uchar vorelanPhotograph2x[], vorelanPhotograph2x_end[];
 
 namespace {
 
-constexpr int bytesPerStoredPixel = 3;
-
 // The pieces of the photograph that the window's client area shows around its frames
 // (photographPieces()), as the program carries them compiled in: raw pixels, the same Qt's JPEG
 // reader gives for the stored photograph there (made at build time by
@@ -42,7 +40,8 @@ QList<Photograph::StoredPiece> shownPhotographPieces(qreal screenDensity, QPoint
     QList<Photograph::StoredPiece> pieces;
     for (const QRect &piece : photographPieces()) {
         const QSize size = piece.size() * density;
-        const qsizetype bytes = qsizetype(size.width()) * size.height() * bytesPerStoredPixel;
+        const qsizetype bytes =
+            qsizetype(size.width()) * size.height() * storedPhotographBytesPerPixel;
         if (end - data < bytes)
             return {};
         pieces.append({data, size, client + piece.topLeft()});
@@ -142,8 +141,10 @@ void Photograph::paintEvent(QPaintEvent *event)
         for (int row = (shown.top() - piece.place.y()) * density / bandRows * bandRows;
              row < lastRow; row += bandRows) {
             const int rows = std::min(bandRows, piece.size.height() - row);
-            const uchar *stored = piece.pixels + qsizetype(row) * width * bytesPerStoredPixel;
-            for (qsizetype i = 0; i < qsizetype(width) * rows; ++i, stored += bytesPerStoredPixel)
+            const uchar *stored =
+                piece.pixels + qsizetype(row) * width * storedPhotographBytesPerPixel;
+            for (qsizetype i = 0; i < qsizetype(width) * rows;
+                 ++i, stored += storedPhotographBytesPerPixel)
                 band[i] = qRgb(stored[0], stored[1], stored[2]);
             QImage image(reinterpret_cast<const uchar *>(band.constData()), width, rows,
                          width * int(sizeof(QRgb)), QImage::Format_RGB32);

@@ -14,6 +14,15 @@ class Photograph : public QWidget {
     Q_OBJECT
 
 public:
+    // A piece of the photograph as the program carries it: its rows of pixels,
+    // storedPhotographBytesPerPixel bytes each, its size in the screen's pixels and where its
+    // top left corner is seen in the widget.
+    struct StoredPiece {
+        const uchar *pixels;
+        QSize size;
+        QPoint place;
+    };
+
     explicit Photograph(QWidget *parent = nullptr);
 
     // The images to draw for the screen's density; call once the widget is in its place.
@@ -23,16 +32,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-public:
-    // A piece of the photograph as the program carries it: its rows of pixels, three bytes
-    // each, its size in the screen's pixels and where its top left corner is seen in the
-    // widget.
-    struct StoredPiece {
-        const uchar *pixels;
-        QSize size;
-        QPoint place;
-    };
 
 private:
     QList<StoredPiece> pieces;

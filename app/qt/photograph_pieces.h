@@ -6,6 +6,9 @@
 #include <QRect>
 #include <QRegion>
 
+// The stored pieces' pixels: red, green and blue, one byte each.
+inline constexpr int storedPhotographBytesPerPixel = 3;
+
 // The parts of the client area where the photograph can be seen: all of it but the frames that
 // stand on the window itself, which paint their whole place opaque. The title lies over the
 // photograph without a background, so the photograph under it is seen. In client pixels at
