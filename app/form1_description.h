@@ -213,6 +213,17 @@ constexpr const Control &control(std::string_view name)
     return controls[0];
 }
 
+// Where a control lies in the client area, at 96 dpi: its place moved by that of the frame it
+// stands in, if any.
+constexpr Rectangle clientPlace(const Control &row)
+{
+    if (row.container == windowName)
+        return row.place;
+    const Rectangle frame = clientPlace(control(row.container));
+    return {frame.left + row.place.left, frame.top + row.place.top, row.place.width,
+            row.place.height};
+}
+
 // The picture, which lies under every other control.
 constexpr const Control &picture()
 {

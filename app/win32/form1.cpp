@@ -390,15 +390,9 @@ void Form1::chooseFonts()
 
 RECT Form1::clientRectangle(const form1::Control &row) const
 {
-    POINT origin{0, 0};
-    if (row.container != form1::windowName) {
-        const form1::Rectangle &frame = form1::control(row.container).place;
-        origin = {frame.left, frame.top};
-    }
-    const form1::Rectangle &place = row.place;
-    return {scaled(origin.x + place.left), scaled(origin.y + place.top),
-            scaled(origin.x + place.left + place.width),
-            scaled(origin.y + place.top + place.height)};
+    const form1::Rectangle place = form1::clientPlace(row);
+    return {scaled(place.left), scaled(place.top), scaled(place.left + place.width),
+            scaled(place.top + place.height)};
 }
 
 HWND Form1::control(std::string_view name) const

@@ -18,13 +18,8 @@ HWND firstField = nullptr;
 // In the client area, at 96 dpi as the benchmark runs.
 RECT clientPlaceOf(const form1::Control &control)
 {
-    RECT place{control.place.left, control.place.top, control.place.left + control.place.width,
-               control.place.top + control.place.height};
-    if (control.container != form1::windowName) {
-        const form1::Rectangle frame = form1::control(control.container).place;
-        OffsetRect(&place, frame.left, frame.top);
-    }
-    return place;
+    const form1::Rectangle place = form1::clientPlace(control);
+    return {place.left, place.top, place.left + place.width, place.top + place.height};
 }
 
 struct ControlClass {
