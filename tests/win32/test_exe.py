@@ -22,14 +22,15 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "packaging"))
 from test_windows_resource import read_res  # noqa: E402
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "expected"))
-from expected import WINDOW  # noqa: E402
+from expected import CONTROLS, WINDOW  # noqa: E402
 
 WINDRES = "x86_64-w64-mingw32-windres"
 RT_RCDATA, RT_MANIFEST = 10, 24
 # DLLs that come with every Windows 10 and 11.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "ole32.dll",
                "msvcrt.dll", "oleacc.dll"}
-PHOTOGRAPHS = {"BACKGROUND": (740, 487), "BACKGROUND_2X": (1480, 974)}
+# The photograph in each density it is stored at, Image1's size times that density.
+PHOTOGRAPHS = {"BACKGROUND": 1, "BACKGROUND_2X": 2}
 # The part of each the window shows, at the density where it is shown at its own size, stored
 # decoded: which part at which size, then a packed 24-bit DIB of it, top row first.
 SHOWN = {"BACKGROUND_SHOWN": ("BACKGROUND", 1), "BACKGROUND_2X_SHOWN": ("BACKGROUND_2X", 2)}
@@ -37,6 +38,7 @@ XMLNS = {"asmv3": "urn:schemas-microsoft-com:asm.v3",
          "ws2005": "http://schemas.microsoft.com/SMI/2005/WindowsSettings",
          "ws2016": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
 
+IMAGE = CONTROLS["Image1"]
 ARGS = None
 RESOURCES = None
 
@@ -85,14 +87,14 @@ class Resources(unittest.TestCase):
 
     def test_photographs(self):
         data = self.of_type(RT_RCDATA)
-        for name, size in PHOTOGRAPHS.items():
+        width, height = IMAGE["place"][2:]
+        for name, scale in PHOTOGRAPHS.items():
             with self.subTest(name):
-                self.assertEqual(jpeg_size(data[name]), size)
+                self.assertEqual(jpeg_size(data[name]), (scale * width, scale * height))
 
     def test_shown_parts(self):
         data = self.of_type(RT_RCDATA)
-        image = next(c for c in WINDOW["controls"] if c["name"] == "Image1")
-        left, top = (-p for p in image["place"][:2])
+        left, top = (-p for p in IMAGE["place"][:2])
         client_width, client_height = WINDOW["clientSize"]
         for name, (photograph, scale) in SHOWN.items():
             with self.subTest(name):

@@ -25,13 +25,14 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "expected"))
+import expected  # noqa: E402
 import needs  # noqa: E402
 import session  # noqa: E402
 import wine  # noqa: E402
 from wine import windows_path  # noqa: E402
 
 TOOLS = {**wine.TOOLS, "import": "imagemagick", "convert": "imagemagick"}
-CLIENT_SIZE = (467, 276)
 # What the program passes with each verdict: its activity id, NotificationKind_ActionCompleted
 # and NotificationProcessing_MostRecent.
 NOTIFICATION = ("Vorelan.Verdict", "2", "3")
@@ -89,17 +90,18 @@ class Picture:
 
 
 def check_screenshot(path, client_origin, photograph):
-    """What the picture must show: the photograph at (-168, -208) where no frame stands, the
-    title's white letters straight on it, opaque frames. Returns what is wrong."""
+    """What the picture must show: the photograph where Image1 stands, wherever no frame
+    does, the title's white letters straight on it, opaque frames. Returns what is wrong."""
     picture, photo = Picture(path), Picture(photograph)
     cx, cy = client_origin
+    image_x, image_y, _, _ = expected.client_rect("Image1")
     problems = []
 
     def shown(x, y):
         return picture.pixel(cx + x, cy + y)
 
     def photographed(x, y):
-        return photo.pixel(x + 168, y + 208)
+        return photo.pixel(x - image_x, y - image_y)
 
     def close(a, b):
         return max(abs(p - q) for p, q in zip(a, b)) <= 24
@@ -110,7 +112,10 @@ def check_screenshot(path, client_origin, photograph):
             problems.append(f"client ({x}, {y}) shows {shown(x, y)}, the photograph "
                             f"{photographed(x, y)}")
     # The title: white letters, and around them the photograph, no box of its own.
-    title = [(shown(x, y), photographed(x, y)) for y in range(16, 41) for x in range(104, 377)]
+    title_x, title_y, title_width, title_height = expected.client_rect(
+        expected.WINDOW["titleLabel"]["name"])
+    title = [(shown(x, y), photographed(x, y)) for y in range(title_y, title_y + title_height)
+             for x in range(title_x, title_x + title_width)]
     white = sum(1 for seen, _ in title if min(seen) > 235)
     background = sum(1 for seen, under in title if close(seen, under))
     if white < 200:
@@ -129,8 +134,11 @@ def check_screenshot(path, client_origin, photograph):
     for wing, looks in wings.items():
         if sum(1 for p in corner if looks(*p)) < 4:
             problems.append(f"no {wing} wing of the program icon on the caption")
-    # Inside a frame, away from its controls: the dialog colour, the same in every frame.
-    inside = {shown(x, y) for x, y in ((20, 108), (20, 180), (20, 252), (292, 108), (292, 252))}
+    # Inside each frame, by its bottom left corner, below its controls: the dialog colour, the
+    # same in every frame.
+    frames = [expected.client_rect(c["name"]) for c in expected.WINDOW["controls"]
+              if c["kind"] == "frame"]
+    inside = {shown(x + 4, y + height - 5) for x, y, _, height in frames}
     if len(inside) != 1:
         problems.append(f"the frames are not filled with one colour: {inside}")
     return problems
@@ -157,8 +165,8 @@ def run_driver(desktop, arguments, screenshot, problems_in, verdicts=None):
                                 f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
                                 str(screenshot)], env=desktop.env, check=True, timeout=30)
                 # The client area sits at the bottom of the frame, centred across it.
-                border = (right - left - CLIENT_SIZE[0]) // 2
-                client = (border, bottom - top - border - CLIENT_SIZE[1])
+                border = (right - left - expected.CLIENT_SIZE[0]) // 2
+                client = (border, bottom - top - border - expected.CLIENT_SIZE[1])
                 problems = problems_in(screenshot, client)
                 for problem in problems:
                     print("FAIL: screenshot: " + problem)
