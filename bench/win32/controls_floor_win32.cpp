@@ -5,9 +5,6 @@
 // window with these controls pay, and nothing of the program's own: no photograph, no
 // icons, no title font, no measuring of the fonts, no accessible names.
 #include "floor_window.h"
-#include "form1_description.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -60,22 +57,18 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
 {
     const HWND window =
-        floor_window::make(instance, L"ControlsFloor", L"Controls floor", windowProcedure,
-                           {form1::clientSize.width, form1::clientSize.height});
+        floor_window::make(instance, L"ControlsFloor", L"Controls floor", windowProcedure);
     if (!window)
         return 1;
     const HFONT messageFont = floor_window::messageFont();
     for (const form1::Control *row : form1::tabOrder) {
         const ControlClass kind = classOf(*row);
         const RECT place = clientPlaceOf(*row);
-        // Without the C++ library's strings, which would make the floor's program larger.
-        wchar_t caption[64]{};
-        std::copy_n(row->caption.begin(), std::min(row->caption.size(), std::size(caption) - 1),
-                    caption);
+        const floor_window::Caption caption(row->caption);
         const HWND control = CreateWindowExW(
-            kind.extendedStyle, kind.name, caption, WS_CHILD | WS_VISIBLE | kind.style, place.left,
-            place.top, place.right - place.left, place.bottom - place.top, window, nullptr,
-            instance, nullptr);
+            kind.extendedStyle, kind.name, caption.wide, WS_CHILD | WS_VISIBLE | kind.style,
+            place.left, place.top, place.right - place.left, place.bottom - place.top, window,
+            nullptr, instance, nullptr);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(messageFont), FALSE);
         if (!firstField && row->kind == Kind::Field)
             firstField = control;

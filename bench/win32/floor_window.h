@@ -1,12 +1,29 @@
 #pragma once
 
 // What the Win32 floors share: the program's kind of window (a fixed dialog frame, centred on
-// the work area), the desktop's message font and the message loop.
+// the work area) of its client size in the window's description, captions as Windows takes
+// them, the desktop's message font and the message loop.
+#include "form1_description.h"
+
 #include <windows.h>
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 namespace floor_window {
+
+// A control's caption as Windows takes it, ended by a zero: without the C++ library's strings,
+// which would make a floor's program larger.
+struct Caption {
+    explicit Caption(std::u16string_view text)
+    {
+        std::copy_n(text.begin(), std::min(text.size(), std::size(wide) - 1), wide);
+    }
+    wchar_t wide[64]{};
+};
 
 // What a floor's window does with a message it does not handle itself: closed, it ends the
 // program.
@@ -19,11 +36,12 @@ inline LRESULT CALLBACK defaultProcedure(HWND window, UINT message, WPARAM wPara
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// A window of the program's style with that client size, of a class of its own that paints
-// the dialog background and gives every message to procedure.
+// A window of the program's style and client size, of a class of its own that paints the
+// dialog background and gives every message to procedure.
 inline HWND make(HINSTANCE instance, const wchar_t *className, const wchar_t *title,
-                 WNDPROC procedure, SIZE client)
+                 WNDPROC procedure)
 {
+    const SIZE client{form1::clientSize.width, form1::clientSize.height};
     constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
     constexpr DWORD extendedStyle = WS_EX_DLGMODALFRAME;
     const INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_STANDARD_CLASSES};
