@@ -300,7 +300,8 @@ class SpeechTest(unittest.TestCase):
                 # and nothing said after it to cut it short.
                 if closing:
                     self.assertGreater(verdict.line, closing[-1])
-                    came_back = [u.line for u in said if u.text.startswith(window_driver.WINDOW_TITLE)
+                    came_back = [u.line for u in said
+                                 if u.text.startswith(window_driver.WINDOW_TITLE)
                                  and u.line > closing[-1]]
                     self.assertTrue(came_back and came_back[-1] < verdict.line,
                                     [u.text for u in said])

@@ -218,7 +218,8 @@ class Installer(unittest.TestCase):
         # Through the shell, as a click in the Start menu starts it. Wine's start returns
         # once the program runs (it gets no handle of a linked program to wait for).
         self.assertEqual(DESKTOP.wine(["start", inside]).returncode, 0)
-        (window,) = session.wait_for(lambda: x_windows_titled(expected.window_title(ARGS.project_version)), timeout=WAIT,
+        title = expected.window_title(ARGS.project_version)
+        (window,) = session.wait_for(lambda: x_windows_titled(title), timeout=WAIT,
                                      what="the program's window")
         pid = int(subprocess.run(["xdotool", "getwindowpid", window], env=DESKTOP.env,
                                  check=True, capture_output=True, text=True).stdout)
