@@ -41,15 +41,16 @@ test_packages+=(weston xwayland)
 # The screen reader the end-to-end tests listen to, and the speech server and voice it speaks
 # through.
 test_packages+=(orca speech-dispatcher speech-dispatcher-espeak-ng)
-# The Debian package: dpkg-shlibdeps finds its dependencies, and CPack needs file for that.
-package_packages=(dpkg-dev file)
+# The Debian package: dpkg-shlibdeps finds its dependencies, and CPack needs file for that;
+# the release's AppStream says which form of the AppStream data it reads.
+package_packages=(dpkg-dev file appstream)
 # The packaging tests: the desktop's validators, Debian's package checker and a cross windres
 # for the Windows version record, besides what the package itself needs.
-test_packages+=(desktop-file-utils appstream lintian binutils-mingw-w64-x86-64
+test_packages+=(desktop-file-utils lintian binutils-mingw-w64-x86-64
     "${package_packages[@]}")
 # The fuzzing run: clang with libFuzzer and its sanitizer runtimes. (The sanitizer runs use
 # g++, whose runtimes come with build-essential.)
-fuzz_packages=(cmake clang-14 libclang-rt-14-dev)
+fuzz_packages=(cmake clang libclang-rt-dev)
 test_packages+=("${fuzz_packages[@]}")
 # The Windows program: Debian's MinGW-w64 cross compiler. Its tests run it under Wine on a
 # private X server and take a screenshot.

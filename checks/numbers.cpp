@@ -31,6 +31,33 @@ std::size_t countDigits(std::u16string_view text, std::size_t from)
     return end - from;
 }
 
+// Whether the C++ library reads a Number with from_chars; some libc++ releases, such as the
+// browser build's, declare it for floating point only as deleted, and older ones not at all.
+template <typename Number>
+concept ReadByFromChars = requires(const char *text, Number &value) {
+    std::from_chars(text, text, value);
+};
+
+// The magnitude of a number in plain ASCII digits, correctly rounded and independent of the
+// locale; wholeValue tells an overflow (infinity) from an underflow (0).
+template <typename Number> Number magnitudeOf(const std::string &ascii, bool wholeValue)
+{
+    Number magnitude{};
+    if constexpr (ReadByFromChars<Number>) {
+        const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(),
+                                                  magnitude);
+        (void)end;
+        if (error == std::errc::result_out_of_range)
+            magnitude = wholeValue ? std::numeric_limits<Number>::infinity() : Number{};
+    } else {
+        // strtod rounds as correctly, and gives infinity or 0 where from_chars is out of range.
+        // A library without from_chars for floating point is the browser build's, which never
+        // sets a locale, so '.' is the separator.
+        magnitude = std::strtod(ascii.c_str(), nullptr);
+    }
+    return magnitude;
+}
+
 // Converts an already matched number with correct rounding, independent of the locale.
 double valueOf(bool negative, std::u16string_view wholeDigits, std::u16string_view fractionDigits)
 {
@@ -44,22 +71,9 @@ double valueOf(bool negative, std::u16string_view wholeDigits, std::u16string_vi
         for (char16_t c : fractionDigits)
             ascii.push_back(static_cast<char>(c));
     }
-
-#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 170000
-    // libc++ before 17, the browser build's, reads no double with from_chars. Its C library's
-    // strtod rounds as correctly and gives infinity or 0 where from_chars is out of range; the
-    // browser build never sets a locale, so '.' is the separator.
-    const double magnitude = std::strtod(ascii.c_str(), nullptr);
-#else
-    double magnitude = 0.0;
-    const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), magnitude);
-    (void)end;
-    if (error == std::errc::result_out_of_range) {
-        // Too many digits for a double: huge whole parts overflow, tiny fractions underflow.
-        const bool hasWholeValue = wholeDigits.find_first_not_of(u'0') != std::u16string_view::npos;
-        magnitude = hasWholeValue ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-#endif
+    // Too many digits for a double: huge whole parts overflow, tiny fractions underflow.
+    const bool wholeValue = wholeDigits.find_first_not_of(u'0') != std::u16string_view::npos;
+    const double magnitude = magnitudeOf<double>(ascii, wholeValue);
     return negative ? -magnitude : magnitude;
 }
 

@@ -721,25 +721,28 @@ void TestForm1::verdictWaitsForItsWindow()
     QCOMPARE(recorder.texts(), QStringList{verdict});
 }
 
-// The layout leaves little room; a wide desktop font must not clip any caption or verdict.
-void TestForm1::everyTextShowsWhole()
+// Whether every caption, the title and every verdict show whole in window's fonts.
+static void verifyEveryTextShowsWhole(const QWidget &window)
 {
-    for (const QGroupBox *frame : form->findChildren<QGroupBox *>()) {
+    for (const QGroupBox *frame : window.findChildren<QGroupBox *>()) {
         const QFontMetrics metrics(frame->font());
         QVERIFY2(metrics.horizontalAdvance(frame->title()) < frame->width() - 8,
                  qPrintable(frame->objectName()));
     }
-    for (const QPushButton *button : form->findChildren<QPushButton *>()) {
+    for (const QPushButton *button : window.findChildren<QPushButton *>()) {
         const QFontMetrics metrics(button->font());
         QVERIFY2(metrics.horizontalAdvance(button->text()) < button->width() - 4,
                  qPrintable(button->objectName()));
     }
-    const auto *title = child<QLabel>("Label1");
+    const auto *title = window.findChild<QLabel *>(QStringLiteral("Label1"));
+    QVERIFY(title);
     QVERIFY(QFontMetrics(title->font()).horizontalAdvance(title->text()) <= title->width());
     QVERIFY(QFontMetrics(title->font()).height() <= title->height());
 
     for (const char *name : {"Text4", "Text5", "Text6"}) {
-        auto *result = child<QLineEdit>(name);
+        auto *result = window.findChild<QLineEdit *>(QString::fromLatin1(name));
+        QVERIFY(result);
+        const QString shown = result->text();
         for (const std::u16string_view text : expected::text::verdicts) {
             const QString verdict = q(text);
             result->setText(verdict);
@@ -749,31 +752,41 @@ void TestForm1::everyTextShowsWhole()
             QVERIFY2(QFontMetrics(result->font()).horizontalAdvance(verdict) <= room,
                      qPrintable(QStringLiteral("%1: %2").arg(name, verdict)));
         }
+        result->setText(shown);
     }
 }
 
-// A desktop font narrow enough for every text stays the window's font, inherited as the
-// desktop gives it; only the title has a font of its own.
+// The layout leaves little room; a wide desktop font must not clip any caption or verdict.
+void TestForm1::everyTextShowsWhole()
+{
+    verifyEveryTextShowsWhole(*form);
+}
+
+// A desktop font small enough for every text stays the window's font, inherited as the
+// desktop gives it; only the title has a font of its own. The desktop's own face at six points
+// is small enough whichever face the system has.
 void TestForm1::keepsADesktopFontThatFits()
 {
     const QFont desktopFont = QApplication::font();
     const auto restore = qScopeGuard([&desktopFont] { QApplication::setFont(desktopFont); });
-    QFont narrow(QStringLiteral("Liberation Sans Narrow"), 6);
-    QApplication::setFont(narrow);
-    QVERIFY2(QFontInfo(narrow).family() == QStringLiteral("Liberation Sans Narrow"),
-             "the narrow face is not installed");
+    QFont small = desktopFont;
+    small.setPointSize(6);
+    QApplication::setFont(small);
 
     Form1 window;
     QVERIFY(!window.testAttribute(Qt::WA_SetFont));
     QCOMPARE(window.font(), QApplication::font(&window));
     for (const QWidget *control : window.findChildren<QWidget *>()) {
-        if (control->objectName() != QLatin1String("Label1"))
-            QCOMPARE(control->font().family(), narrow.family());
+        if (control->objectName() != QLatin1String("Label1")) {
+            QCOMPARE(control->font().family(), small.family());
+            QCOMPARE(control->font().pointSize(), 6);
+        }
     }
     const QFont title = window.findChild<QLabel *>(QStringLiteral("Label1"))->font();
     QCOMPARE(title.pointSize(), 12);
     QVERIFY(title.bold());
-    QVERIFY(title.family() != narrow.family());
+    QVERIFY(title.family() != small.family());
+    verifyEveryTextShowsWhole(window);
 }
 
 // Run at 1x and, by CTest, at 2x: the photograph and the icon come in both densities.

@@ -20,9 +20,11 @@ constexpr GUID liveSettingProperty{
     0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
 constexpr LONG politeLiveSetting = 1;
 
-// From UI Automation's API of Windows 10 1709, which MinGW's headers do not have yet.
+#ifndef VORELAN_HEADERS_DECLARE_UIA_NOTIFICATIONS
+// From UI Automation's API of Windows 10 1709, for MinGW-w64 headers that do not have it.
 enum NotificationKind { NotificationKind_ActionCompleted = 2 };
 enum NotificationProcessing { NotificationProcessing_MostRecent = 3 };
+#endif
 using UiaHostProviderFromHwndFunction = HRESULT(WINAPI *)(HWND, IRawElementProviderSimple **);
 using UiaRaiseNotificationEventFunction = HRESULT(WINAPI *)(IRawElementProviderSimple *,
                                                             NotificationKind,

@@ -28,10 +28,12 @@ from session import close_x_window, start_xvfb, wait_for  # noqa: E402
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "expected"))
 import expected  # noqa: E402
 
-# What the program cannot start without on a fresh system; the platform plugins, Qt's
-# translations and the fallback font are loaded at run time, so no library scan finds them.
-REQUIRED_PACKAGES = {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libc6", "qt6-qpa-plugins",
-                     "qt6-translations-l10n", "fonts-liberation"}
+# What the program cannot start without on a fresh system: the libraries it links, by the
+# package that holds each on this release (Debian 13 calls Qt's core libqt6core6t64), and what
+# it loads at run time, which no library scan finds: the platform plugins, Qt's translations
+# and the fallback font.
+LINKED_LIBRARIES = ("libQt6Widgets.so.6", "libQt6Gui.so.6", "libQt6Core.so.6", "libc.so.6")
+LOADED_PACKAGES = {"qt6-qpa-plugins", "qt6-translations-l10n", "fonts-liberation"}
 # Wanted where there is no X display: the Wayland platform plugin.
 RECOMMENDED_PACKAGES = {"qt6-wayland"}
 WAIT = 20.0
@@ -52,6 +54,19 @@ def package_names(depends):
             for relation in depends.split(",") for alternative in relation.split("|")}
 
 
+def package_holding(library):
+    """The package of this machine's architecture that holds the shared library."""
+    multiarch = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], check=True,
+                               capture_output=True, text=True).stdout.strip()
+    found = subprocess.run(["dpkg-query", "-S", f"*/{multiarch}/{library}"], check=True,
+                           capture_output=True, text=True).stdout
+    packages = {line.split(":")[0] for line in found.splitlines()
+                if not line.startswith("diversion ")}
+    if len(packages) != 1:
+        raise AssertionError(f"{library} is in {sorted(packages)}, not in one package")
+    return packages.pop()
+
+
 def make_package(cpack, config, folder):
     """Makes the Debian package into folder and returns its path."""
     subprocess.run([cpack, "-G", "DEB", "--config", config, "-B", str(folder)],
@@ -70,7 +85,8 @@ class Package(unittest.TestCase):
         info = subprocess.run(["dpkg-deb", "-I", str(DEB)], check=True,
                               capture_output=True, text=True).stdout
         fields = dict(re.findall(r"^ (Depends|Recommends): (.*)$", info, re.MULTILINE))
-        for field, wanted in (("Depends", REQUIRED_PACKAGES),
+        required = {package_holding(library) for library in LINKED_LIBRARIES} | LOADED_PACKAGES
+        for field, wanted in (("Depends", required),
                               ("Recommends", RECOMMENDED_PACKAGES)):
             with self.subTest(field=field):
                 missing = wanted - package_names(fields.get(field, ""))
