@@ -8,6 +8,7 @@ which must have every tool, the same line fails the test.
 import glob
 import importlib.util
 import os
+import platform
 import shutil
 import sys
 
@@ -31,3 +32,11 @@ def require(programs=None, modules=None, files=None):
     print(f"{'failed' if under_ci else 'skipped'}: missing {', '.join(missing)}; "
           f"install the Debian packages: {packages}", flush=True)
     sys.exit(1 if under_ci else SKIPPED)
+
+
+def reference_folder(folder):
+    """Where the reference screenshots of this release lie in folder: a toolkit and its fonts
+    draw text a little differently from one release to the next, so each release has its own,
+    folder/ID-VERSION_ID of os-release (debian-12, debian-13)."""
+    release = platform.freedesktop_os_release()
+    return os.path.join(folder, f"{release['ID']}-{release.get('VERSION_ID', 'unstable')}")

@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <optional>
 
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#ifdef VORELAN_QT_HAS_ANNOUNCEMENTS
 #include <QAccessibleAnnouncementEvent>
 #endif
 
@@ -121,7 +121,7 @@ private:
     static void record(QAccessibleEvent *event)
     {
         AnnouncementRecorder *self = current;
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#ifdef VORELAN_QT_HAS_ANNOUNCEMENTS
         if (event->type() == QAccessible::Announcement) {
             self->add(static_cast<QAccessibleAnnouncementEvent *>(event)->message(), true);
             return;

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#ifdef VORELAN_QT_HAS_ANNOUNCEMENTS
 #include <QAccessibleAnnouncementEvent>
 #else
 #include <QAccessibleObject>
@@ -135,7 +135,7 @@ void VerdictAnnouncer::sendWaitingVerdict()
 
 void VerdictAnnouncer::send(const QString &verdict)
 {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#ifdef VORELAN_QT_HAS_ANNOUNCEMENTS
     QAccessibleAnnouncementEvent announcement(window, verdict);
     eventHandler(&announcement);
 #else

@@ -11,6 +11,12 @@
 
 class QWidget;
 
+// Qt has said a text to screen readers through an announcement event since 6.8; with an
+// older Qt the verdict is shown as a notification nobody sees.
+#if __has_include(<QAccessibleAnnouncementEvent>)
+#define VORELAN_QT_HAS_ANNOUNCEMENTS 1
+#endif
+
 // Tells screen readers each verdict once, as it is written, without moving the focus or
 // drawing anything. Where the window is not active, as just after an error box has closed,
 // the verdict waits until it is: a screen reader reads out a window as it comes back, and
@@ -45,7 +51,7 @@ private:
     QWidget *window;
     std::optional<QString> waitingVerdict;
     QBasicTimer activationTimeout;
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+#ifndef VORELAN_QT_HAS_ANNOUNCEMENTS
     struct Notification;
     // Made with the first verdict, so that starting the program makes nothing more.
     std::unique_ptr<Notification> notification;

@@ -101,9 +101,10 @@ class WestonTestCase(unittest.TestCase):
             program.assert_running()
             log = program.output()
             # The compositor asked where the window goes, and the program drew into it.
-            return (re.search(r'-> xdg_toplevel@\d+\.set_title\("' + WINDOW_TITLE, log) and
-                    re.search(r"-> xdg_surface@\d+\.ack_configure", log) and
-                    re.search(r"-> wl_surface@\d+\.attach\(wl_buffer@\d+", log))
+            # libwayland's log names an object interface@id, and since 1.23 interface#id.
+            return (re.search(r'-> xdg_toplevel[@#]\d+\.set_title\("' + WINDOW_TITLE, log) and
+                    re.search(r"-> xdg_surface[@#]\d+\.ack_configure", log) and
+                    re.search(r"-> wl_surface[@#]\d+\.attach\(wl_buffer[@#]\d+", log))
 
         wait_for(shown, what="the window on the Wayland display")
         deadline = time.monotonic() + STAYS_UP
@@ -152,7 +153,7 @@ class XWaylandTest(WestonTestCase):
         self.assertEqual(flags & 0x3, 0x3)
         self.assertEqual(functions & (0x1 | 0x08 | 0x10), 0)
         self.assertEqual(decorations & (0x1 | 0x20 | 0x40), 0)
-        self.assertNotRegex(program.output(), r"wl_display@\d+\.")
+        self.assertNotRegex(program.output(), r"wl_display[@#]\d+\.")
 
         session.close_x_window(self.compositor.env["DISPLAY"], int(window))
         self.assertEqual(program.process.wait(timeout=20), 0)

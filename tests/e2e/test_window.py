@@ -6,7 +6,7 @@ The window is driven the way a person drives it, with real key presses and mouse
 properties the window manager works from.
 
     /usr/bin/python3 test_window.py --program PREFIX/bin/vorelan --output DIR
-                                    [--docs-screenshot PATH] [--update-references]
+                                    [--update-references]
 """
 
 import argparse
@@ -38,7 +38,8 @@ TOOLS = {**window_driver.TOOLS, "import": "imagemagick", "convert": "imagemagick
 MODULES = window_driver.MODULES
 
 # Screenshots of the window as it is meant to look, frame included, at 1x and 2x.
-REFERENCE_DIRECTORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference")
+REFERENCE_DIRECTORY = needs.reference_folder(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference"))
 
 CLIENT_SIZE = expected.CLIENT_SIZE
 
@@ -377,9 +378,6 @@ class ScreenshotTest(ProgramTestCase):
 
         path = save_screenshot(program, "window.png")
         assert_looks_like_reference(self, path)
-        if ARGS.docs_screenshot:
-            os.makedirs(os.path.dirname(ARGS.docs_screenshot), exist_ok=True)
-            shutil.copyfile(path, ARGS.docs_screenshot)
 
 
 class ContextMenuTest(unittest.TestCase):
@@ -468,9 +466,12 @@ def assert_looks_like_reference(test, path):
     --update-references it becomes the reference instead."""
     reference = os.path.join(REFERENCE_DIRECTORY, os.path.basename(path))
     if ARGS.update_references:
+        os.makedirs(REFERENCE_DIRECTORY, exist_ok=True)
         shutil.copyfile(path, reference)
         print(f"updated {reference}", flush=True)
         return
+    test.assertTrue(os.path.isfile(reference),
+                    f"no {reference}: take it with ./build.sh screenshots and look at it")
     # compare prints the number of differing pixels; its status is 1 when there are any.
     result = DESKTOP.run(["compare", "-metric", "AE", reference, path, "null:"], check=False)
     test.assertEqual((result.returncode, result.stderr.strip()), (0, "0"),
@@ -508,15 +509,11 @@ def main():
     parser.add_argument("--project-version", required=True,
                         help="the program's version, such as 1.0.0.0")
     parser.add_argument("--output", required=True, help="folder for screenshots and logs")
-    parser.add_argument("--docs-screenshot", metavar="PATH",
-                        help="also save the window's screenshot here")
     parser.add_argument("--update-references", action="store_true",
                         help="take the screenshots as the new references instead of comparing")
     ARGS, rest = parser.parse_known_args()
     ARGS.program = os.path.abspath(ARGS.program)
     ARGS.output = os.path.abspath(ARGS.output)
-    if ARGS.docs_screenshot:
-        ARGS.docs_screenshot = os.path.abspath(ARGS.docs_screenshot)
     os.makedirs(ARGS.output, exist_ok=True)
 
     # Stopped from outside (a time-out, Ctrl+C): end the desktop's processes all the same.

@@ -34,7 +34,7 @@ CHROMEDRIVER = "/usr/bin/chromedriver"
 PROGRAMS = {CHROMIUM: "chromium", CHROMEDRIVER: "chromium-driver"}
 MODULES = {"selenium": "python3-selenium"}
 
-REFERENCE_DIRECTORY = os.path.join(HERE, "reference")
+REFERENCE_DIRECTORY = needs.reference_folder(os.path.join(HERE, "reference"))
 
 # A viewport whose margins around the client area are whole pixels, so that a page that
 # centres it draws it on whole device pixels.

@@ -74,7 +74,11 @@ def packed(code):
 
 
 def msiexec(*arguments):
-    return DESKTOP.wine(["msiexec", *arguments, "/qn"], timeout=300).returncode
+    """Runs Windows Installer silently and returns its exit code once every program it started
+    has ended too: the installer's service may still be at work when msiexec returns."""
+    code = DESKTOP.wine(["msiexec", *arguments, "/qn"], timeout=300).returncode
+    DESKTOP.wait_until_idle()
+    return code
 
 
 def reg_query(key, *options):
@@ -153,7 +157,9 @@ def registry_text():
     text = ""
     for hive in ("HKLM", "HKCU"):
         exported = DESKTOP.scratch / f"{hive}.reg"
-        DESKTOP.wine(["reg", "export", hive, windows_path(exported), "/y"], check=True)
+        done = DESKTOP.wine(["reg", "export", hive, windows_path(exported), "/y"])
+        if done.returncode != 0:
+            raise AssertionError(f"reg export {hive} ended with {done.returncode}; see wine.log")
         text += exported.read_bytes().decode("utf-16")
         exported.unlink()
     return text

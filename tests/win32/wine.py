@@ -133,6 +133,15 @@ class WineDesktop:
         return subprocess.Popen(["wine", *arguments], env=self.env,
                                 preexec_fn=session.end_with_parent, **popen_arguments)
 
+    def wait_until_idle(self, timeout=120):
+        """Waits until every program of the prefix has ended and its server with them, having
+        saved the registry: what an installer started in the background has then done its
+        work."""
+        try:
+            subprocess.run(["wineserver", "-w"], env=self.env, check=False, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise TimeoutError(f"the prefix's programs still ran after {timeout} s") from None
+
     def end_wine(self):
         """Ends every Wine process of the prefix, and its server, by the prefix."""
         if "WINEPREFIX" in self.env:
