@@ -89,6 +89,13 @@ bool expectEqual(const Value &actual, const Value &expected, const std::wstring 
     return expect(actual == expected, what);
 }
 
+std::wstring hresultText(HRESULT result)
+{
+    wchar_t text[16];
+    swprintf(text, std::size(text), L"0x%08lx", static_cast<unsigned long>(result));
+    return text;
+}
+
 std::wstring quoted(const std::wstring &text)
 {
     return L"\"" + text + L"\"";
@@ -780,13 +787,15 @@ void testAccessibleNames(const Program &program)
         const std::wstring what = expected.name;
         const HWND control = program.control(expected.name);
         IAccessible *found = nullptr, *made = nullptr;
-        AccessibleObjectFromWindow(control, DWORD(OBJID_CLIENT), accessibleInterface,
-                                   reinterpret_cast<void **>(&found));
+        const HRESULT foundResult = AccessibleObjectFromWindow(
+            control, DWORD(OBJID_CLIENT), accessibleInterface, reinterpret_cast<void **>(&found));
         // The desktop's own object for the control, which knows nothing of the program's names.
-        CreateStdAccessibleObject(control, OBJID_CLIENT, accessibleInterface,
-                                  reinterpret_cast<void **>(&made));
+        const HRESULT madeResult = CreateStdAccessibleObject(
+            control, OBJID_CLIENT, accessibleInterface, reinterpret_cast<void **>(&made));
         const Accessible object(found), standard(made);
-        if (!expect(object && standard, what + L": an accessible object"))
+        if (!expect(object && standard, what + L": an accessible object (" +
+                                            hresultText(foundResult) + L", standard " +
+                                            hresultText(madeResult) + L")"))
             continue;
         BSTR name = nullptr;
         object->get_accName(self, &name);

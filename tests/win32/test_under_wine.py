@@ -36,8 +36,11 @@ TOOLS = {**wine.TOOLS, "import": "imagemagick", "convert": "imagemagick"}
 # What the program passes with each verdict: its activity id, NotificationKind_ActionCompleted
 # and NotificationProcessing_MostRecent.
 NOTIFICATION = ("Vorelan.Verdict", "2", "3")
-# The screen's density (LogPixels, which Wine 8 reads when a program starts) and the density
-# a WM_DPICHANGED then moves the window to, if any.
+# IAccessible, and the type library of oleacc.dll that describes it.
+ACCESSIBLE_INTERFACE = "{618736E0-3C3D-11CF-810C-00AA00389B71}"
+OLEACC_TYPE_LIBRARY = "{1EA4DBF0-3C3B-11CF-810C-00AA00389B71}"
+# The screen's density (LogPixels, which Wine 8 reads when a program starts and Wine 10 when
+# its server starts) and the density a WM_DPICHANGED then moves the window to, if any.
 DENSITIES = ((96, 144), (120, None), (144, None), (192, None))
 
 
@@ -46,6 +49,12 @@ def install_recorder(desktop, dll, log):
     prefix's system folder, where the program looks for it, in place of Wine's."""
     shutil.copyfile(dll, desktop.drive_c / "windows/system32/uiautomationcore.dll")
     desktop.env["WINEDLLOVERRIDES"] += ";uiautomationcore=n"
+    # An IAccessible crosses from the program to the driver by its type library. Wine 10 has
+    # it registered as uiautomationcore.dll's, which the stand-in has not; Windows, and Wine
+    # before 10, as oleacc.dll's own, which has it too.
+    for value in (["/ve", "/d", OLEACC_TYPE_LIBRARY], ["/v", "Version", "/d", "1.1"]):
+        desktop.wine(["reg", "add", rf"HKCR\Interface\{ACCESSIBLE_INTERFACE}\TypeLib", *value,
+                      "/f"], check=True, timeout=60)
     desktop.env["VORELAN_TEST_NOTIFICATIONS"] = windows_path(log)
     log.unlink(missing_ok=True)
 
@@ -218,6 +227,7 @@ def main():
         for dpi, changed_to in DENSITIES:
             desktop.wine(["reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
                           "REG_DWORD", "/d", str(dpi), "/f"], check=True, timeout=60)
+            desktop.wait_until_idle()
             options = ["--dpi", str(dpi)] + (["--changed-to", str(changed_to)]
                                              if changed_to else [])
             name = f"{dpi}to{changed_to}dpi" if changed_to else f"{dpi}dpi"
