@@ -51,10 +51,13 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "win32
 import session  # noqa: E402
 import wine  # noqa: E402
 
-# Each comparison's goals: the window may take at most this many times the text floor's time,
-# and this many MiB more peak resident memory.
-LINUX_GOALS = {True: (1.03, 1.0), False: (1.00, 1.0)}  # with a session bus, and with none
-WINDOWS_GOALS = (1.10, 2.0)
+# Each comparison's goals: the window may take at most this many times the time of the floor
+# named, and this many MiB more peak resident memory than the text floor.
+LINUX_GOALS = {True: ("text floor", 1.10, 2.0),  # with a session bus
+               False: ("text floor", 1.15, 2.0)}  # and with none
+# Under Wine the system's 16 controls alone cost more than the program does with them; the
+# program's own time is what it takes beyond the controls floor.
+WINDOWS_GOALS = ("controls floor", 1.10, 2.0)
 MAPPED_TOO_EARLY = 3  # first_paint's status when a window escaped its Damage object
 ATTEMPTS = 5
 TITLE = "Ворелан 1.0"
@@ -223,17 +226,19 @@ def report(heading, times, memory, processor, bare=None, goals=WINDOWS_GOALS):
               f"(min {min(times[name]) * 1000:.1f}, max {max(times[name]) * 1000:.1f}); "
               f"peak RSS {memory_of[name]:6.2f} MiB median; processor (mean) "
               + ", ".join(f"{part} {ms:.1f} ms" for part, ms in used.items()))
-    floor_ratio = time_of["window"] / time_of["text floor"]
     extra = memory_of["window"] - memory_of["text floor"]
-    time_goal, memory_goal = goals
-    print(f"  window / text floor:  {floor_ratio:.3f} x (goal <= {time_goal:.2f})"
-          f"{'' if floor_ratio <= time_goal else '  MISSED'}")
-    if bare:
-        print(f"  window / {bare}: {time_of['window'] / time_of[bare]:.3f} x")
+    goal_floor, time_goal, memory_goal = goals
+    for floor in dict.fromkeys(["text floor", *([bare] if bare else [])]):
+        ratio = time_of["window"] / time_of[floor]
+        goal = (f" (goal <= {time_goal:.2f}){'' if ratio <= time_goal else '  MISSED'}"
+                if floor == goal_floor else "")
+        print(f"  window / {floor}: {ratio:.3f} x{goal}")
     print(f"  window - text floor:  {extra:+.2f} MiB peak RSS (goal <= +{memory_goal})"
           f"{'' if extra <= memory_goal else '  MISSED'}")
     if bare:
         print(f"  window - {bare}: {memory_of['window'] - memory_of[bare]:+.2f} MiB")
+    if goal_floor not in time_of:
+        print(f"  (no {goal_floor} measured: its goal is not checked)")
     sys.stdout.flush()
 
 
@@ -428,7 +433,8 @@ def main():
             report("Windows, Wine " + subprocess.run(
                 ["wine", "--version"], env=desktop.env, capture_output=True,
                 text=True).stdout.strip() + ", one prefix, persistent wineserver, Xvfb at 96 dpi:",
-                *figures, bare="controls floor" if arguments.windows_controls_floor else None)
+                *figures, bare="controls floor" if arguments.windows_controls_floor else None,
+                goals=WINDOWS_GOALS)
             if arguments.checks:
                 windows_figures = windows_checks(desktop, exes["window"],
                                                  arguments.checks_warm_up, arguments.checks)

@@ -34,7 +34,8 @@ std::size_t countDigits(std::u16string_view text, std::size_t from)
 // Whether the C++ library reads a Number with from_chars; some libc++ releases, such as the
 // browser build's, declare it for floating point only as deleted, and older ones not at all.
 template <typename Number>
-concept ReadByFromChars = requires(const char *text, Number &value) {
+concept ReadByFromChars = requires(const char *text, Number &value)
+{
     std::from_chars(text, text, value);
 };
 
@@ -44,8 +45,8 @@ template <typename Number> Number magnitudeOf(const std::string &ascii, bool who
 {
     Number magnitude{};
     if constexpr (ReadByFromChars<Number>) {
-        const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(),
-                                                  magnitude);
+        const auto [end, error] =
+            std::from_chars(ascii.data(), ascii.data() + ascii.size(), magnitude);
         (void)end;
         if (error == std::errc::result_out_of_range)
             magnitude = wholeValue ? std::numeric_limits<Number>::infinity() : Number{};

@@ -5,8 +5,8 @@
 //
 // Usage: photograph_section <photograph.jpg> <density> <output.raw>
 // The output is each piece in turn, in the order of photographPieces(), its rows top to bottom,
-// each pixel storedPhotographBytesPerPixel bytes, red, green and blue, no header: the pieces'
-// sizes follow from the window's description and the density.
+// each pixel in QImage::Format_RGB32, the window's own format, no header: the pieces' sizes
+// follow from the window's description and the density.
 
 #include "form1_description.h"
 #include "photograph_pieces.h"
@@ -49,22 +49,13 @@ int main(int argc, char *argv[])
     QFile output(arguments.at(3));
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;
-    // Three bytes a pixel instead of the window's four: the program turns them into its format a
-    // few rows at a time as it draws them, and a quarter less of its pages is read.
     for (const QRect &piece : photographPieces()) {
         const QRect stored(piece.topLeft() * density, piece.size() * density);
-        QByteArray row(qsizetype(stored.width()) * storedPhotographBytesPerPixel,
-                       Qt::Uninitialized);
+        const qsizetype rowBytes = qsizetype(stored.width()) * storedPhotographBytesPerPixel;
         for (int y = stored.top(); y <= stored.bottom(); ++y) {
-            const auto *pixel =
-                reinterpret_cast<const QRgb *>(pixels.constScanLine(y)) + stored.left();
-            char *bytes = row.data();
-            for (qsizetype x = 0; x < stored.width(); ++x, ++pixel) {
-                *bytes++ = char(qRed(*pixel));
-                *bytes++ = char(qGreen(*pixel));
-                *bytes++ = char(qBlue(*pixel));
-            }
-            if (output.write(row) != row.size())
+            const auto *row =
+                pixels.constScanLine(y) + stored.left() * storedPhotographBytesPerPixel;
+            if (output.write(reinterpret_cast<const char *>(row), rowBytes) != rowBytes)
                 return 1;
         }
     }

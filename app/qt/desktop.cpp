@@ -1,7 +1,5 @@
 #include "desktop.h"
 
-#include "warmup.h"
-
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -12,19 +10,12 @@
 #include <cstring>
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-#if defined(Q_OS_LINUX)
-#include <sched.h>
-#endif
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #if defined(VORELAN_HAVE_XCB)
 #include <fcntl.h>
 #include <xcb/xcb.h>
-
-#include <future>
-#include <system_error>
-#include <thread>
 #endif
 #endif
 
@@ -32,7 +23,7 @@ namespace {
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 
-// Ended at once, as Qt would end: a start-up thread may still be running.
+// Ended at once, as Qt would end: the fontconfig thread may still be running.
 [[noreturn]] void needADesktop(const QByteArray &why)
 {
     std::fprintf(stderr, "%s needs a graphical desktop and %s\n",
@@ -71,56 +62,42 @@ QByteArray waylandDisplay()
 
 #if defined(VORELAN_HAVE_XCB)
 
-// Gives the calling thread a table of descriptors of its own, where stderr is /dev/null.
-void silenceThisThread()
-{
-#if defined(Q_OS_LINUX)
-    if (unshare(CLONE_FILES) != 0)
-        return;
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    dup2(null, STDERR_FILENO);
-    close(null);
-#endif
-}
-
 // Only a connection tells an X server that refuses the program from one that takes it. libxcb
-// writes the server's refusal to stderr itself, so the connection is made on a thread of its
-// own, silenced on Linux: the program's stderr is left as it is.
+// writes the server's refusal to stderr itself, so stderr points at /dev/null while it
+// connects (a warning fontconfig's start-up thread wrote in that moment would go there too).
 // The connection stays open until Qt has its own, for an X server that loses its last client
 // starts afresh, or with -terminate ends.
 class X11Probe {
 public:
     bool reaches(const QByteArray &display)
     {
-        if (thread.joinable()) // named again, and found unreachable already
+        if (connection) // named again, and found unreachable already
             return false;
-        std::promise<bool> answer;
-        std::future<bool> reached = answer.get_future();
-        try {
-            thread = std::thread(
-                [&display, answer = std::move(answer), released = release.get_future()]() mutable {
-                    silenceThisThread();
-                    xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
-                    answer.set_value(xcb_connection_has_error(connection) == 0);
-                    released.wait();
-                    xcb_disconnect(connection);
-                });
-        } catch (const std::system_error &) {
-            return true; // Qt will find out for itself
-        }
-        return reached.get();
+        const int savedStderr = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (savedStderr >= 0 && null >= 0)
+            dup2(null, STDERR_FILENO);
+        connection = xcb_connect(display.constData(), nullptr);
+        if (savedStderr >= 0 && null >= 0)
+            dup2(savedStderr, STDERR_FILENO);
+        if (null >= 0)
+            close(null);
+        if (savedStderr >= 0)
+            close(savedStderr);
+        return xcb_connection_has_error(connection) == 0;
     }
 
+    X11Probe() = default;
+    X11Probe(const X11Probe &) = delete;
+    X11Probe &operator=(const X11Probe &) = delete;
     ~X11Probe()
     {
-        release.set_value();
-        if (thread.joinable())
-            thread.join();
+        if (connection)
+            xcb_disconnect(connection);
     }
 
 private:
-    std::promise<void> release;
-    std::thread thread;
+    xcb_connection_t *connection = nullptr;
 };
 
 #else
@@ -195,7 +172,7 @@ QByteArray whatWasTried(const QByteArrayList &platforms, int argc, char **argv)
 
 } // namespace
 
-std::unique_ptr<QApplication> openOnDesktop(int &argc, char **argv, StartUpThread &sessionBus)
+std::unique_ptr<QApplication> openOnDesktop(int &argc, char **argv)
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     // The platforms named by the user (separated by ';', each perhaps with options after a ':').
@@ -219,11 +196,6 @@ std::unique_ptr<QApplication> openOnDesktop(int &argc, char **argv, StartUpThrea
         needADesktop("could not open one: tried " + whatWasTried(entries, argc, argv));
     if (chosenHere)
         qputenv("QT_QPA_PLATFORM", QByteArrayList(first, entries.cend()).join(';'));
-    const QByteArray platform = platformName(*first);
-    if (platform == "xcb" || platform.startsWith("wayland"))
-        connectSessionBus(sessionBus);
-#else
-    Q_UNUSED(sessionBus);
 #endif
     return std::make_unique<QApplication>(argc, argv);
 }

@@ -3,14 +3,13 @@
 #include <memory>
 
 class QApplication;
-class StartUpThread;
 
 // Starts Qt on the user's desktop. On Linux the window goes through X11 wherever there is an X
 // display, XWayland included, since only there can it keep off the task bar and be centred; on
 // Wayland without XWayland it opens natively. The user's own QT_QPA_PLATFORM or -platform comes
 // first. With no display to reach, the program says so in one line on stderr and ends with
-// status 1. On X11 and Wayland the session bus is connected to meanwhile, on sessionBus.
-std::unique_ptr<QApplication> openOnDesktop(int &argc, char **argv, StartUpThread &sessionBus);
+// status 1.
+std::unique_ptr<QApplication> openOnDesktop(int &argc, char **argv);
 
 // Qt's own texts (a field's context menu, the buttons of a standard box) in the desktop's
 // language, from Qt's translations; English where Qt has none. The program's own texts stay as

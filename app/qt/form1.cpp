@@ -21,7 +21,6 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include <future>
 #include <mutex>
 
 namespace {
@@ -165,16 +164,12 @@ bool fitsEveryText(const QFont &font)
 Form1::Form1(QWidget *parent) : QWidget(parent)
 {
     announceAsDialog();
-    // The desktop's font is measured on another thread while the controls are made; where no
-    // thread can be started, it is measured when the answer is asked for.
-    std::future<bool> desktopFontFits =
-        std::async(std::launch::async | std::launch::deferred, fitsEveryText, font());
     makeControls();
     // A fixed dialog frame with the window menu and a close button, nothing to minimise
     // or maximise with.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    useFontThatFitsEveryText(desktopFontFits);
+    useFontThatFitsEveryText();
     setCaptionsIntoFrameEdges();
     for (const form1::ParameterRow &row : form1::parameterRows) {
         const QLineEdit *input = control<QLineEdit>(row.input);
@@ -283,20 +278,13 @@ void Form1::setCaptionsIntoFrameEdges()
 
 // The layout was drawn for a narrow eight-point dialog font. A wider desktop font would
 // clip captions and verdicts, so then the window switches to a face with the same metrics
-// as the one it was drawn for. The answer is the desktop font's, measured by fitsEveryText().
-void Form1::useFontThatFitsEveryText(std::future<bool> &desktopFontFits)
+// as the one it was drawn for.
+void Form1::useFontThatFitsEveryText()
 {
     QLabel *title = control<QLabel>(form1::titleName);
     QFont titleFont = title->font();
-    if (!desktopFontFits.get()) {
-        // The desktop's face, in which the controls were first laid out, is used no more once
-        // they have the narrow font, but this thread's font cache would keep it and its file's
-        // pages for the program's life. The cache is emptied first, so that the faces the
-        // narrow font needs are loaded once, into a fresh one; the desktop's goes as the
-        // controls let go of it.
-        QFont::cleanup();
+    if (!fitsEveryText(font()))
         setFont(narrowDialogFont());
-    }
     // The title keeps its own size and weight whatever the dialog font is.
     titleFont.setFamilies(dialogFontFamilies());
     title->setFont(titleFont);

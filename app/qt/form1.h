@@ -5,7 +5,6 @@
 
 #include <QWidget>
 
-#include <future>
 #include <string_view>
 
 class QLineEdit;
@@ -25,7 +24,7 @@ private:
     template <typename T> T *control(std::string_view name) const;
     void runCheck(checks::Parameter parameter, const QLineEdit *input, QLineEdit *result);
     void showError(const QString &message);
-    void useFontThatFitsEveryText(std::future<bool> &desktopFontFits);
+    void useFontThatFitsEveryText();
     void setCaptionsIntoFrameEdges();
 
     Photograph *picture = nullptr;      // under every other control

@@ -1,6 +1,5 @@
 #include "photograph.h"
 
-#include "embedded.h"
 #include "form1_description.h"
 #include "photograph_pieces.h"
 
@@ -9,34 +8,31 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResource>
 #include <QStyle>
 
-#include <algorithm>
 #include <mutex>
-
-// The raw pieces, straight from the files the build made.
-VORELAN_EMBED(vorelanPhotograph1x, VORELAN_PHOTOGRAPH_1X);
-VORELAN_EMBED_DENSE(vorelanPhotograph2x, VORELAN_PHOTOGRAPH_2X);
-
-extern "C" const uchar vorelanPhotograph1x[], vorelanPhotograph1x_end[];
-extern "C" const uchar vorelanPhotograph2x[], vorelanPhotograph2x_end[];
 
 namespace {
 
 // The pieces of the photograph that the window's client area shows around its frames
-// (photographPieces()), as the program carries them compiled in: raw pixels, the same Qt's JPEG
-// reader gives for the stored photograph there (made at build time by
-// tools/photograph_section.cpp). For densities 1 and 2, in the order of photographPieces(), each
-// where it is seen with the client area's top left corner at client; empty for any other
-// density. They point into the program's own read-only pages, so only the pixels drawn are ever
-// loaded, and nothing is decoded.
+// (photographPieces()), as the program carries them in its uncompressed resources: pixels in
+// the window's format, the same Qt's JPEG reader gives for the stored photograph there (made at
+// build time by tools/photograph_section.cpp). For densities 1 and 2, in the order of
+// photographPieces(), each where it is seen with the client area's top left corner at client;
+// empty for any other density. An uncompressed resource is the program's own read-only data,
+// so only the pixels drawn are ever read, and nothing is decoded.
 QList<Photograph::StoredPiece> shownPhotographPieces(qreal screenDensity, QPoint client)
 {
     if (screenDensity != 1.0 && screenDensity != 2.0)
         return {};
     const int density = int(screenDensity);
-    const uchar *data = density == 1 ? vorelanPhotograph1x : vorelanPhotograph2x;
-    const uchar *end = density == 1 ? vorelanPhotograph1x_end : vorelanPhotograph2x_end;
+    const QResource stored(density == 1 ? QStringLiteral(":/artwork/photograph-pieces@1x.raw")
+                                        : QStringLiteral(":/artwork/photograph-pieces@2x.raw"));
+    if (!stored.isValid() || stored.compressionAlgorithm() != QResource::NoCompression)
+        return {};
+    const uchar *data = stored.data();
+    const uchar *const end = data + stored.size();
     QList<Photograph::StoredPiece> pieces;
     for (const QRect &piece : photographPieces()) {
         const QSize size = piece.size() * density;
@@ -121,36 +117,19 @@ QSize Photograph::shownSize() const
     return scaled.size();
 }
 
-// The stored pieces are turned into the window's own format a few rows at a time, each band
-// drawn as soon as it is made: Qt then copies its rows as they are, and the band is all the
-// memory the turning takes.
+// Each stored piece is drawn where it is seen, straight from the resource: it is in the
+// window's own format, so Qt copies its rows as they are.
 void Photograph::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const int density = int(devicePixelRatioF());
-    // An even number of rows, so that at 2x every band starts on a whole pixel of the widget.
-    constexpr int bandRows = 8;
-    QList<QRgb> band;
     for (const StoredPiece &piece : pieces) {
-        const QRect shown = QRect(piece.place, piece.size / density) & event->rect();
-        if (shown.isEmpty())
+        if (!event->rect().intersects(QRect(piece.place, piece.size / density)))
             continue;
-        const int width = piece.size.width();
-        band.resize(qsizetype(width) * bandRows);
-        const int lastRow = (shown.bottom() + 1 - piece.place.y()) * density;
-        for (int row = (shown.top() - piece.place.y()) * density / bandRows * bandRows;
-             row < lastRow; row += bandRows) {
-            const int rows = std::min(bandRows, piece.size.height() - row);
-            const uchar *stored =
-                piece.pixels + qsizetype(row) * width * storedPhotographBytesPerPixel;
-            for (qsizetype i = 0; i < qsizetype(width) * rows;
-                 ++i, stored += storedPhotographBytesPerPixel)
-                band[i] = qRgb(stored[0], stored[1], stored[2]);
-            QImage image(reinterpret_cast<const uchar *>(band.constData()), width, rows,
-                         width * int(sizeof(QRgb)), QImage::Format_RGB32);
-            image.setDevicePixelRatio(density);
-            painter.drawImage(piece.place + QPoint(0, row / density), image);
-        }
+        QImage image(piece.pixels, piece.size.width(), piece.size.height(),
+                     piece.size.width() * storedPhotographBytesPerPixel, QImage::Format_RGB32);
+        image.setDevicePixelRatio(density);
+        painter.drawImage(piece.place, image);
     }
     if (!scaled.isNull())
         style()->drawItemPixmap(&painter, rect(), Qt::AlignLeft | Qt::AlignVCenter, scaled);

@@ -6,8 +6,8 @@
 #include <QRect>
 #include <QRegion>
 
-// The stored pieces' pixels: red, green and blue, one byte each.
-inline constexpr int storedPhotographBytesPerPixel = 3;
+// The stored pieces' pixels are in QImage::Format_RGB32, the window's own, four bytes each.
+inline constexpr int storedPhotographBytesPerPixel = 4;
 
 // The parts of the client area where the photograph can be seen: all of it but the frames that
 // stand on the window itself, which paint their whole place opaque. The title lies over the

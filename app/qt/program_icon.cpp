@@ -1,25 +1,24 @@
 #include "program_icon.h"
 
-#include "embedded.h"
-
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QResource>
 
 #include <cstdint>
 #include <cstring>
 
-VORELAN_EMBED(vorelanIconFrames, VORELAN_ICON_FRAMES);
-VORELAN_EMBED_DENSE(vorelanIconFrames2x, VORELAN_ICON_FRAMES_2X);
-
-extern "C" const uchar vorelanIconFrames[], vorelanIconFrames_end[];
-extern "C" const uchar vorelanIconFrames2x[], vorelanIconFrames2x_end[];
-
 namespace {
 
-// Each image: width, height and Qt image format, then its pixels, four bytes each.
-void addImages(QIcon &icon, const uchar *data, const uchar *end)
+// The images of one of the resources the build made: each its width, height and Qt image
+// format, then its pixels, four bytes each. Stored uncompressed, they are read in place.
+void addImages(QIcon &icon, const QString &name)
 {
+    const QResource stored(name);
+    if (!stored.isValid() || stored.compressionAlgorithm() != QResource::NoCompression)
+        return;
+    const uchar *data = stored.data();
+    const uchar *const end = data + stored.size();
     std::uint32_t header[3];
     while (end - data >= qsizetype(sizeof header)) {
         std::memcpy(header, data, sizeof header);
@@ -39,9 +38,9 @@ void addImages(QIcon &icon, const uchar *data, const uchar *end)
 QIcon programIcon()
 {
     QIcon icon;
-    addImages(icon, vorelanIconFrames, vorelanIconFrames_end);
+    addImages(icon, QStringLiteral(":/artwork/vorelan.ico.raw"));
     // Where QIcon would look for the file's @2x copy as well.
     if (qApp->devicePixelRatio() > 1.0)
-        addImages(icon, vorelanIconFrames2x, vorelanIconFrames2x_end);
+        addImages(icon, QStringLiteral(":/artwork/vorelan@2x.ico.raw"));
     return icon;
 }

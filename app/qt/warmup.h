@@ -22,10 +22,3 @@ private:
 // instead of at the window's first text. Start it first thing in main; wait() before the first
 // font is used.
 void loadFontconfig(StartUpThread &thread);
-
-// Qt's accessibility bridge connects to the session bus at the window's first text, and where
-// no bus is named, libdbus runs dbus-launch to find or start one, which takes longer than all
-// of Qt's own start. The connection is made while Qt connects to the display; the bridge then
-// takes it as made, waiting at most for the rest of it. Only for the platforms that start the
-// bridge (X11 and Wayland): start it on the main thread as Qt's platform is chosen.
-void connectSessionBus(StartUpThread &thread);

@@ -1,7 +1,5 @@
 #include "photograph.h"
 
-#include "system_functions.h"
-
 #include <wincodec.h>
 
 #include <cstring>
@@ -11,39 +9,14 @@
 
 namespace {
 
-// windowscodecs.dll, loaded by the program itself and unloaded once the photograph is decoded:
-// with it go the DLLs it brought in (oleaut32, propsys, shcore, shlwapi), about 2 MiB that the
-// window never needs again. Through COM (CoCreateInstance) it would stay loaded until the
-// program ends. Declared before every WIC object, so that it goes after them.
-class CodecLibrary {
-public:
-    CodecLibrary() : module(win32::systemLibrary(L"windowscodecs.dll")) {}
-    ~CodecLibrary()
-    {
-        if (module)
-            FreeLibrary(module);
-    }
-    CodecLibrary(const CodecLibrary &) = delete;
-    CodecLibrary &operator=(const CodecLibrary &) = delete;
-
-    // A new object of the DLL's class, as COM would make it, without COM's list of loaded DLLs.
-    template <typename Interface> HRESULT create(REFCLSID classId, Interface **object) const
-    {
-        using GetClassObject = HRESULT(WINAPI *)(REFCLSID, REFIID, void **);
-        const auto getClassObject = win32::lookUp<GetClassObject>(module, "DllGetClassObject");
-        if (!getClassObject)
-            return E_NOINTERFACE;
-        win32::ComPtr<IClassFactory> classFactory;
-        HRESULT result = getClassObject(classId, IID_IClassFactory,
-                                        reinterpret_cast<void **>(classFactory.put()));
-        if (SUCCEEDED(result))
-            result = classFactory->CreateInstance(nullptr, __uuidof(Interface),
-                                                  reinterpret_cast<void **>(object));
-        return result;
-    }
-
-private:
-    HMODULE module;
+// WIC's DLLs (windowscodecs.dll and what it brings in: oleaut32, propsys, shcore, shlwapi, about
+// 2 MiB) are needed only while the photograph is decoded; COM is asked to unload them once every
+// WIC object is released. Declared before every WIC object, so that it goes after them.
+struct UnusedLibrariesFreed {
+    UnusedLibrariesFreed() = default;
+    UnusedLibrariesFreed(const UnusedLibrariesFreed &) = delete;
+    UnusedLibrariesFreed &operator=(const UnusedLibrariesFreed &) = delete;
+    ~UnusedLibrariesFreed() { CoFreeUnusedLibrariesEx(0, 0); }
 };
 
 // A resource's bytes, which stay mapped as long as the program runs; null if it has none.
@@ -107,20 +80,22 @@ Photograph photographOf(HINSTANCE instance, const wchar_t *resourceName, SIZE si
 
 win32::Bitmap decodeJpeg(const BYTE *jpeg, DWORD length, SIZE size, RECT section)
 {
-    const CodecLibrary codecs;
+    const UnusedLibrariesFreed unloadedAfterwards;
     win32::ComPtr<IWICImagingFactory> factory;
     win32::ComPtr<IWICStream> stream;
     win32::ComPtr<IWICBitmapDecoder> decoder;
     win32::ComPtr<IWICBitmapFrameDecode> frame;
     win32::ComPtr<IWICFormatConverter> converter;
     win32::ComPtr<IWICBitmapScaler> scaler;
-    HRESULT result = codecs.create(CLSID_WICImagingFactory, factory.put());
+    HRESULT result =
+        CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                         IID_IWICImagingFactory, reinterpret_cast<void **>(factory.put()));
     if (SUCCEEDED(result))
         result = factory->CreateStream(stream.put());
     if (SUCCEEDED(result))
         result = stream->InitializeFromMemory(const_cast<BYTE *>(jpeg), length);
     if (SUCCEEDED(result))
-        result = codecs.create(CLSID_WICJpegDecoder, decoder.put());
+        result = factory->CreateDecoder(GUID_ContainerFormatJpeg, nullptr, decoder.put());
     if (SUCCEEDED(result))
         result = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand);
     if (SUCCEEDED(result))
