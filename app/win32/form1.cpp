@@ -139,10 +139,6 @@ int textRoomOf(HWND field, HFONT font)
 
 Form1::Form1(HINSTANCE instance, int show) : instance(instance), dpi(screenDpi())
 {
-    // Decoded while the window and its controls are made, unless it is stored decoded.
-    decoding = std::make_unique<PhotographDecoding>(instance, photograph_place::resourceAt(dpi),
-                                                    photograph_place::sizeAt(dpi),
-                                                    photograph_place::shownAt(dpi));
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = windowProcedure;
@@ -286,17 +282,13 @@ void Form1::layOut()
     giveFonts();
 }
 
-// The photograph at the window's density: the one decoded (or found stored) while the window
-// was made, if it was made at this one.
+// The photograph at the window's density: stored decoded at 96 and 192 dpi, decoded here at
+// any other.
 void Form1::showPhotograph()
 {
     const SIZE size = photograph_place::sizeAt(dpi);
     const RECT shown = photograph_place::shownAt(dpi);
-    const wchar_t *const resource = photograph_place::resourceAt(dpi);
-    photograph = decoding && decoding->isOf(resource, size, shown)
-                     ? decoding->take()
-                     : photographOf(instance, resource, size, shown);
-    decoding.reset();
+    photograph = photographOf(instance, photograph_place::resourceAt(dpi), size, shown);
     photographCorner = {scaled(form1::picture().place.left) + shown.left,
                         scaled(form1::picture().place.top) + shown.top};
     photographExtent = {width(shown), height(shown)};

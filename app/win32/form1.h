@@ -47,9 +47,6 @@ private:
 
     HINSTANCE instance;
     int dpi;
-    // Started before the window is made, at the system's density, and taken when it is laid
-    // out.
-    std::unique_ptr<PhotographDecoding> decoding;
     HWND handle = nullptr;    // destroyed by closing it, or with its owner
     Photograph photograph;    // its part in the client area
     POINT photographCorner{}; // where that part's top left corner is in the client area

@@ -53,29 +53,3 @@ Photograph storedPhotographOf(HINSTANCE instance, const wchar_t *resourceName, S
 // size asked for, of which the section given is kept in a 24-bit bitmap of the section's size,
 // as the decoder hands the pixels out. Null if it cannot be decoded.
 win32::Bitmap decodeJpeg(const BYTE *jpeg, DWORD length, SIZE size, RECT section);
-
-// The photograph decoded on a thread of its own while the window and its controls are made,
-// so that the first frame waits for it only as long as the decoding takes beyond them. Where
-// it is stored decoded, no thread is started.
-class PhotographDecoding {
-public:
-    PhotographDecoding(HINSTANCE instance, const wchar_t *resourceName, SIZE size, RECT section);
-    ~PhotographDecoding();
-    PhotographDecoding(const PhotographDecoding &) = delete;
-    PhotographDecoding &operator=(const PhotographDecoding &) = delete;
-
-    bool isOf(const wchar_t *resourceName, SIZE size, RECT section) const;
-    // The photograph, once the thread has decoded it, or decoded here where no thread could
-    // be started. Taken once.
-    Photograph take();
-
-private:
-    static DWORD WINAPI decode(void *decoding);
-
-    HINSTANCE instance;
-    const wchar_t *resourceName;
-    SIZE size;
-    RECT section;
-    Photograph photograph;
-    win32::Handle thread;
-};
