@@ -1,9 +1,10 @@
 #pragma once
 
 // Form1 as data: the window's title and size, every control with its place, caption, limit,
-// tab position and accessible name, and what each button checks. Both front-ends build the
-// window from this one table: the Qt one in app/qt/form1.cpp, the Win32 one in
-// app/win32/form1.cpp. Moving a control, or changing a caption or a name, is done here.
+// tab position and accessible name, and what each button checks. The three front-ends build
+// the window from this one table: the Qt one in app/qt/form1.cpp, the Win32 one in
+// app/win32/form1.cpp, the page in app/web/form1.cpp. Moving a control, or changing a caption or
+// a name, is done here.
 
 #include "check.h"
 
@@ -240,8 +241,8 @@ constexpr bool takesFocus(Kind kind)
     return kind == Kind::Button || kind == Kind::Field;
 }
 
-namespace validation {
-
+// Whether a control of that name and kind is in the window; names from outside, such as an
+// element's id in the page, may be any.
 constexpr bool exists(std::string_view name, Kind kind)
 {
     for (const Control &candidate : controls) {
@@ -250,6 +251,18 @@ constexpr bool exists(std::string_view name, Kind kind)
     }
     return false;
 }
+
+// The row a button checks; none for any other name.
+constexpr const ParameterRow *rowOfButton(std::string_view name)
+{
+    for (const ParameterRow &row : parameterRows) {
+        if (row.button == name)
+            return &row;
+    }
+    return nullptr;
+}
+
+namespace validation {
 
 constexpr bool namesAreUnique()
 {
@@ -336,6 +349,24 @@ inline constexpr auto tabOrder = [] {
     for (const Control &candidate : controls) {
         if (candidate.kind != Kind::Picture)
             ordered[std::size_t(candidate.tabIndex)] = &candidate;
+    }
+    return ordered;
+}();
+
+// The controls that take the focus, in tab order: the first has it when the window opens, and
+// Tab goes round them.
+inline constexpr auto focusOrder = [] {
+    constexpr auto focusable = [] {
+        std::size_t count = 0;
+        for (const Control *candidate : tabOrder)
+            count += takesFocus(candidate->kind);
+        return count;
+    }();
+    std::array<const Control *, focusable> ordered{};
+    std::size_t next = 0;
+    for (const Control *candidate : tabOrder) {
+        if (takesFocus(candidate->kind))
+            ordered[next++] = candidate;
     }
     return ordered;
 }();

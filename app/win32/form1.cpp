@@ -4,6 +4,7 @@
 #include "font_fit.h"
 #include "photograph.h"
 #include "photograph_place.h"
+#include "press.h"
 #include "system_functions.h"
 
 #include <commctrl.h>
@@ -240,7 +241,7 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED)
-            runCheckOf(LOWORD(wParam));
+            press(LOWORD(wParam));
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -266,9 +267,8 @@ void Form1::createControls()
         if (row->characterLimit)
             SendMessageW(created, EM_SETLIMITTEXT, WPARAM(row->characterLimit), 0);
         accessibility::name(created, *row);
-        if (!lastFocus && form1::takesFocus(row->kind))
-            lastFocus = created;
     }
+    lastFocus = control(form1::focusOrder.front()->name);
     for (const form1::ParameterRow &row : form1::parameterRows)
         accessibility::makeLiveRegion(control(row.result));
 }
@@ -467,19 +467,35 @@ void Form1::rememberFocus()
         lastFocus = focus;
 }
 
-void Form1::runCheckOf(int buttonId)
+void Form1::press(int controlId)
 {
-    for (const form1::ParameterRow &row : form1::parameterRows) {
-        if (idOf(form1::control(row.button)) != buttonId)
-            continue;
-        const checks::Outcome outcome = checks::check(row.parameter, textOf(control(row.input)));
-        for (const std::u16string &message : outcome.messages)
-            showError(message);
-        if (outcome.verdict) {
-            SetWindowTextW(control(row.result), wide(*outcome.verdict).c_str());
-            accessibility::announce(control(row.result), *outcome.verdict);
+    // Control identifiers follow the tab order; Esc's IDCANCEL and the like are none of them.
+    const std::size_t position = std::size_t(controlId - firstControlId);
+    if (position >= std::size(form1::tabOrder))
+        return;
+    const form1::ParameterRow *row = form1::rowOfButton(form1::tabOrder[position]->name);
+    if (!row)
+        return;
+    // Each box is modal and returns when it is closed, so the press goes on at once.
+    struct Presenter {
+        Form1 &form;
+        std::u16string text(std::string_view field) const { return textOf(form.control(field)); }
+        void showBox(std::u16string_view message, const form1::WhenClosed &whenClosed) const
+        {
+            form.showError(message);
+            whenClosed();
         }
-    }
+        void write(std::string_view field, std::u16string_view verdict) const
+        {
+            SetWindowTextW(form.control(field), wide(verdict).c_str());
+        }
+        void announce(std::string_view field, std::u16string_view verdict) const
+        {
+            accessibility::announce(form.control(field), verdict);
+        }
+    };
+    Presenter presenter{*this};
+    form1::press(*row, presenter);
 }
 
 // Modal to the window: it takes no input until the box is closed.
