@@ -171,10 +171,15 @@ inline constexpr Control controls[] = {
      .place = {-168, -208, 740, 487}},
 };
 
+// The face the layout was drawn for, then faces with its metrics and Cyrillic letters: where
+// the desktop's dialog font does not fit, the window takes the first of them installed.
+inline constexpr std::u16string_view dialogFaces[] = {u"MS Sans Serif", u"Microsoft Sans Serif",
+                                                      u"Liberation Sans", u"Arial"};
+
 // The title, Label1, has a font and colour of its own; every other control takes the
 // window's dialog font.
 inline constexpr std::string_view titleName = "Label1";
-inline constexpr std::u16string_view titleFace = u"MS Sans Serif";
+inline constexpr std::u16string_view titleFace = dialogFaces[0];
 inline constexpr int titlePoints = 12;
 struct Colour {
     int red;

@@ -139,6 +139,21 @@ val makeControl(const form1::Control &description, int focusPosition)
     return made;
 }
 
+// The stylesheet's dialog font, --dialog-faces: the description's faces, then where a browser
+// has none of them, Debian's own sans-serif face and the browser's.
+void setDialogFaces()
+{
+    std::u16string faces;
+    for (const std::u16string_view face : form1::dialogFaces) {
+        faces += u'"';
+        faces += face;
+        faces += u"\", ";
+    }
+    faces += u"\"DejaVu Sans\", sans-serif";
+    document()["documentElement"]["style"].call<void>("setProperty", std::string("--dialog-faces"),
+                                                      faces);
+}
+
 // The title's own face, size, weight and colour; the other controls take the page's dialog
 // font from the stylesheet, which the title's face falls back to.
 void styleTitle(val title)
@@ -340,6 +355,7 @@ namespace web {
 void makeForm1()
 {
     document().set("title", std::u16string(form1::title));
+    setDialogFaces();
     val body = document()["body"];
     makeWindow(body);
     makeErrorBox(body);

@@ -22,8 +22,8 @@ constexpr wchar_t windowClassName[] = L"Vorelan.Form1";
 constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD windowExStyle = WS_EX_DLGMODALFRAME;
 
-// The layout was drawn for an eight-point "MS Sans Serif" dialog font, which "MS Shell Dlg"
-// stands for on every Windows. The title has a font of its own.
+// The layout was drawn for an eight-point dialog font in the first of form1::dialogFaces,
+// which "MS Shell Dlg" stands for on every Windows. The title has a font of its own.
 constexpr wchar_t layoutFontFace[] = L"MS Shell Dlg";
 constexpr int layoutFontPoints = 8;
 constexpr COLORREF titleColour =
@@ -378,7 +378,7 @@ void Form1::chooseFonts()
         dialogFont.reset(CreateFontIndirectW(&layout));
     }
 
-    // Where "MS Sans Serif" has no Cyrillic letters, Windows picks a sans-serif face that has.
+    // Where the title's face has no Cyrillic letters, Windows picks a sans-serif face that has.
     LOGFONTW title{};
     title.lfHeight = -MulDiv(form1::titlePoints, dpi, 72);
     title.lfWeight = FW_BOLD;
