@@ -1,7 +1,7 @@
 #pragma once
 
-// Whether a dialog font fits every text of the window, for both front-ends. The layout was
-// drawn for a narrow eight-point font; in a wider one a caption or a verdict would be clipped.
+// Whether a dialog font fits every text of the window, for both desktop front-ends. The
+// layout was drawn for a narrow eight-point font; in a wider one a caption or a verdict would be clipped.
 // The rule is written here once; each front-end measures in its own pixels.
 
 #include "form1_description.h"

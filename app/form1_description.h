@@ -1,9 +1,10 @@
 #pragma once
 
 // Form1 as data: the window's title and size, every control with its place, caption, limit,
-// tab position and accessible name, and what each button checks. Both front-ends build the
-// window from this one table: the Qt one in app/qt/form1.cpp, the Win32 one in
-// app/win32/form1.cpp. Moving a control, or changing a caption or a name, is done here.
+// tab position and accessible name, and what each button checks. The three front-ends build
+// the window from this one table: the Qt one in app/qt/form1.cpp, the Win32 one in
+// app/win32/form1.cpp, the page in app/web/form1.cpp. Moving a control, or changing a caption or
+// a name, is done here.
 
 #include "check.h"
 
@@ -170,10 +171,15 @@ inline constexpr Control controls[] = {
      .place = {-168, -208, 740, 487}},
 };
 
+// The face the layout was drawn for, then faces with its metrics and Cyrillic letters: where
+// the desktop's dialog font does not fit, the window takes the first of them installed.
+inline constexpr std::u16string_view dialogFaces[] = {u"MS Sans Serif", u"Microsoft Sans Serif",
+                                                      u"Liberation Sans", u"Arial"};
+
 // The title, Label1, has a font and colour of its own; every other control takes the
 // window's dialog font.
 inline constexpr std::string_view titleName = "Label1";
-inline constexpr std::u16string_view titleFace = u"MS Sans Serif";
+inline constexpr std::u16string_view titleFace = dialogFaces[0];
 inline constexpr int titlePoints = 12;
 struct Colour {
     int red;
@@ -240,8 +246,8 @@ constexpr bool takesFocus(Kind kind)
     return kind == Kind::Button || kind == Kind::Field;
 }
 
-namespace validation {
-
+// Whether a control of that name and kind is in the window; names from outside, such as an
+// element's id in the page, may be any.
 constexpr bool exists(std::string_view name, Kind kind)
 {
     for (const Control &candidate : controls) {
@@ -250,6 +256,18 @@ constexpr bool exists(std::string_view name, Kind kind)
     }
     return false;
 }
+
+// The row a button checks; none for any other name.
+constexpr const ParameterRow *rowOfButton(std::string_view name)
+{
+    for (const ParameterRow &row : parameterRows) {
+        if (row.button == name)
+            return &row;
+    }
+    return nullptr;
+}
+
+namespace validation {
 
 constexpr bool namesAreUnique()
 {
@@ -336,6 +354,24 @@ inline constexpr auto tabOrder = [] {
     for (const Control &candidate : controls) {
         if (candidate.kind != Kind::Picture)
             ordered[std::size_t(candidate.tabIndex)] = &candidate;
+    }
+    return ordered;
+}();
+
+// The controls that take the focus, in tab order: the first has it when the window opens, and
+// Tab goes round them.
+inline constexpr auto focusOrder = [] {
+    constexpr auto focusable = [] {
+        std::size_t count = 0;
+        for (const Control *candidate : tabOrder)
+            count += takesFocus(candidate->kind);
+        return count;
+    }();
+    std::array<const Control *, focusable> ordered{};
+    std::size_t next = 0;
+    for (const Control *candidate : tabOrder) {
+        if (takesFocus(candidate->kind))
+            ordered[next++] = candidate;
     }
     return ordered;
 }();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "form1_description.h"
+
 #include <QFont>
 #include <QStringList>
 
@@ -7,8 +9,10 @@
 // letters.
 inline QStringList dialogFontFamilies()
 {
-    return {QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-            QStringLiteral("Liberation Sans"), QStringLiteral("Arial")};
+    QStringList families;
+    for (const std::u16string_view face : form1::dialogFaces)
+        families << QString::fromUtf16(face.data(), qsizetype(face.size()));
+    return families;
 }
 
 // The narrow eight-point dialog font the layout was drawn for; the window takes it where the

@@ -5,6 +5,7 @@
 #include "form1_description.h"
 #include "photograph.h"
 #include "platform.h"
+#include "press.h"
 #include "program_icon.h"
 
 #include <QAccessibleWidget>
@@ -171,14 +172,9 @@ Form1::Form1(QWidget *parent) : QWidget(parent)
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     useFontThatFitsEveryText();
     setCaptionsIntoFrameEdges();
-    for (const form1::ParameterRow &row : form1::parameterRows) {
-        const QLineEdit *input = control<QLineEdit>(row.input);
-        QLineEdit *result = control<QLineEdit>(row.result);
+    for (const form1::ParameterRow &row : form1::parameterRows)
         connect(control<QPushButton>(row.button), &QPushButton::clicked, this,
-                [this, parameter = row.parameter, input, result] {
-                    runCheck(parameter, input, result);
-                });
-    }
+                [this, &row] { press(row); });
 
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     screen()->availableGeometry()));
@@ -231,29 +227,42 @@ void Form1::makeControls()
     title->setFont(titleFont);
 
     QWidget *previous = nullptr;
-    for (const form1::Control *description : form1::tabOrder) {
-        if (!form1::takesFocus(description->kind))
-            continue;
+    for (const form1::Control *description : form1::focusOrder) {
         QWidget *next = control<QWidget>(description->name);
         if (previous)
             setTabOrder(previous, next);
-        else
-            firstInTabOrder = next;
         previous = next;
     }
+    firstInTabOrder = control<QWidget>(form1::focusOrder.front()->name);
 }
 
-void Form1::runCheck(checks::Parameter parameter, const QLineEdit *input, QLineEdit *result)
+void Form1::press(const form1::ParameterRow &row)
 {
-    const checks::Outcome outcome = checks::check(parameter, toView(input->text()));
-    for (const std::u16string &message : outcome.messages)
-        showError(toQString(message));
-    if (outcome.verdict) {
-        result->setText(toQString(*outcome.verdict));
-        // Show the verdict from its first letter even where the field is narrower than it.
-        result->setCursorPosition(0);
-        verdictAnnouncer.announce(result->text());
-    }
+    // Each box is modal and returns when it is closed, so the press goes on at once.
+    struct Presenter {
+        Form1 &form;
+        std::u16string text(std::string_view field) const
+        {
+            return std::u16string(toView(form.control<QLineEdit>(field)->text()));
+        }
+        void showBox(std::u16string_view message, const form1::WhenClosed &whenClosed) const
+        {
+            form.showError(toQString(message));
+            whenClosed();
+        }
+        void write(std::string_view field, std::u16string_view verdict) const
+        {
+            QLineEdit *result = form.control<QLineEdit>(field);
+            result->setText(toQString(verdict));
+            result->setCursorPosition(0);
+        }
+        void announce(std::string_view, std::u16string_view verdict) const
+        {
+            form.verdictAnnouncer.announce(toQString(verdict));
+        }
+    };
+    Presenter presenter{*this};
+    form1::press(row, presenter);
 }
 
 void Form1::showError(const QString &message)

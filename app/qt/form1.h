@@ -1,14 +1,15 @@
 #pragma once
 
 #include "announcement.h"
-#include "check.h"
 
 #include <QWidget>
 
 #include <string_view>
 
-class QLineEdit;
 class Photograph;
+namespace form1 {
+struct ParameterRow;
+}
 
 // The program's one window: three rows of input field, button and result field, made from
 // the window's description (form1_description.h).
@@ -22,7 +23,7 @@ public:
 private:
     void makeControls();
     template <typename T> T *control(std::string_view name) const;
-    void runCheck(checks::Parameter parameter, const QLineEdit *input, QLineEdit *result);
+    void press(const form1::ParameterRow &row);
     void showError(const QString &message);
     void useFontThatFitsEveryText();
     void setCaptionsIntoFrameEdges();

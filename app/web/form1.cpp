@@ -2,15 +2,15 @@
 
 #include "check.h"
 #include "form1_description.h"
+#include "press.h"
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 namespace {
 
@@ -76,34 +76,6 @@ void listen(val &target, const char *event, const char *name)
     target.call<void>("addEventListener", std::string(event), listener(name));
 }
 
-// The controls that take the focus, in tab order.
-std::vector<const form1::Control *> focusOrder()
-{
-    std::vector<const form1::Control *> ordered;
-    for (const form1::Control *control : form1::tabOrder) {
-        if (form1::takesFocus(control->kind))
-            ordered.push_back(control);
-    }
-    return ordered;
-}
-
-const form1::ParameterRow *rowOfButton(std::string_view name)
-{
-    for (const form1::ParameterRow &row : form1::parameterRows) {
-        if (row.button == name)
-            return &row;
-    }
-    return nullptr;
-}
-
-bool isButton(std::string_view name)
-{
-    return std::any_of(std::begin(form1::controls), std::end(form1::controls),
-                       [name](const form1::Control &control) {
-                           return control.name == name && control.kind == form1::Kind::Button;
-                       });
-}
-
 // One control of the description as the HTML element of its kind, placed in its container.
 val makeControl(const form1::Control &description, int focusPosition)
 {
@@ -167,6 +139,21 @@ val makeControl(const form1::Control &description, int focusPosition)
     return made;
 }
 
+// The stylesheet's dialog font, --dialog-faces: the description's faces, then where a browser
+// has none of them, Debian's own sans-serif face and the browser's.
+void setDialogFaces()
+{
+    std::u16string faces;
+    for (const std::u16string_view face : form1::dialogFaces) {
+        faces += u'"';
+        faces += face;
+        faces += u"\", ";
+    }
+    faces += u"\"DejaVu Sans\", sans-serif";
+    document()["documentElement"]["style"].call<void>("setProperty", std::string("--dialog-faces"),
+                                                      faces);
+}
+
 // The title's own face, size, weight and colour; the other controls take the page's dialog
 // font from the stylesheet, which the title's face falls back to.
 void styleTitle(val title)
@@ -194,8 +181,8 @@ void makeWindow(val body)
     listen(form, "keydown", "vorelanKeyDown");
     body.call<void>("appendChild", form);
 
-    const std::vector<const form1::Control *> order = focusOrder();
-    auto positionOf = [&order](const form1::Control &control) {
+    auto positionOf = [](const form1::Control &control) {
+        const auto &order = form1::focusOrder;
         const auto found = std::find(order.begin(), order.end(), &control);
         return found == order.end() ? 0 : int(found - order.begin()) + 1;
     };
@@ -250,18 +237,8 @@ void makeAnnouncement(val body)
     body.call<void>("appendChild", region);
 }
 
-// The check whose boxes are being shown, and what it writes once the last one is closed.
-struct PendingCheck {
-    std::vector<std::u16string> messages;
-    std::size_t shown = 0;
-    std::optional<std::u16string> verdict;
-    std::string_view result;
-};
-
-std::optional<PendingCheck> pending;
-
 // A new node each time, so that the same verdict twice is announced twice.
-void announce(const std::u16string &verdict)
+void announceVerdict(std::u16string_view verdict)
 {
     val region = element(announcementId);
     val line = create("span");
@@ -283,39 +260,45 @@ void centreOverWindow(val box)
     style.set("top", pixels(int(std::max(0.0, top))));
 }
 
-// The next box of the pending check; after the last, its verdict.
-void showNextBox()
-{
-    PendingCheck &check = *pending;
-    if (check.shown < check.messages.size()) {
-        val message = element(boxMessageId);
-        setText(message, check.messages[check.shown]);
+// The page's side of a press. A box does not block: the press goes on when it is closed.
+struct Presenter {
+    // Where the press goes on once the error box is closed; empty while no box is shown.
+    form1::WhenClosed whenBoxClosed;
+
+    std::u16string text(std::string_view field) const
+    {
+        return element(field)["value"].as<std::u16string>();
+    }
+    void showBox(std::u16string_view message, form1::WhenClosed whenClosed)
+    {
+        whenBoxClosed = std::move(whenClosed);
+        val shown = element(boxMessageId);
+        setText(shown, message);
         val box = element(boxId);
         box.call<void>("showModal");
         centreOverWindow(box);
         element(boxOkId).call<void>("focus");
-        return;
     }
-    if (check.verdict) {
-        val result = element(check.result);
-        result.set("value", *check.verdict);
+    void write(std::string_view field, std::u16string_view verdict) const
+    {
+        val result = element(field);
+        result.set("value", std::u16string(verdict));
         // From the verdict's first letter, even where the field is narrower than it.
         result.set("scrollLeft", 0);
-        announce(*check.verdict);
     }
-    pending.reset();
-}
+    void announce(std::string_view, std::u16string_view verdict) const { announceVerdict(verdict); }
+};
+
+// Lasts as long as the page, so that a press can go on from a box's close event.
+Presenter page;
 
 void press(val event)
 {
     const std::string name = event["currentTarget"]["id"].as<std::string>();
-    const form1::ParameterRow *row = rowOfButton(name);
-    if (!row || pending)
+    const form1::ParameterRow *row = form1::rowOfButton(name);
+    if (!row || page.whenBoxClosed)
         return;
-    const std::u16string text = element(row->input)["value"].as<std::u16string>();
-    checks::Outcome outcome = checks::check(row->parameter, text);
-    pending = PendingCheck{std::move(outcome.messages), 0, std::move(outcome.verdict), row->result};
-    showNextBox();
+    form1::press(*row, page);
 }
 
 // A click beside OK, on the box or the window behind it, leaves the focus on OK, as a
@@ -328,10 +311,10 @@ void boxMouseDown(val event)
 
 void boxClosed(val)
 {
-    if (!pending)
-        return;
-    ++pending->shown;
-    showNextBox();
+    // Taken out first, since going on may show the next box, which sets it again.
+    const form1::WhenClosed goOn = std::exchange(page.whenBoxClosed, nullptr);
+    if (goOn)
+        goOn();
 }
 
 // Tab and Shift+Tab go round the window's controls and stay in it; Enter on a button runs
@@ -341,13 +324,13 @@ void keyDown(val event)
     const std::string key = event["key"].as<std::string>();
     const std::string target = event["target"]["id"].as<std::string>();
     if (key == "Enter") {
-        if (isButton(target))
+        if (form1::exists(target, form1::Kind::Button))
             event.call<void>("preventDefault");
         return;
     }
     if (key != "Tab")
         return;
-    const std::vector<const form1::Control *> order = focusOrder();
+    const auto &order = form1::focusOrder;
     const bool backwards = event["shiftKey"].as<bool>();
     const form1::Control *from = backwards ? order.front() : order.back();
     const form1::Control *to = backwards ? order.back() : order.front();
@@ -372,11 +355,12 @@ namespace web {
 void makeForm1()
 {
     document().set("title", std::u16string(form1::title));
+    setDialogFaces();
     val body = document()["body"];
     makeWindow(body);
     makeErrorBox(body);
     makeAnnouncement(body);
-    element(focusOrder().front()->name).call<void>("focus");
+    element(form1::focusOrder.front()->name).call<void>("focus");
 }
 
 } // namespace web

@@ -4,6 +4,7 @@
 #include "font_fit.h"
 #include "photograph.h"
 #include "photograph_place.h"
+#include "press.h"
 #include "system_functions.h"
 
 #include <commctrl.h>
@@ -21,8 +22,8 @@ constexpr wchar_t windowClassName[] = L"Vorelan.Form1";
 constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD windowExStyle = WS_EX_DLGMODALFRAME;
 
-// The layout was drawn for an eight-point "MS Sans Serif" dialog font, which "MS Shell Dlg"
-// stands for on every Windows. The title has a font of its own.
+// The layout was drawn for an eight-point dialog font in the first of form1::dialogFaces,
+// which "MS Shell Dlg" stands for on every Windows. The title has a font of its own.
 constexpr wchar_t layoutFontFace[] = L"MS Shell Dlg";
 constexpr int layoutFontPoints = 8;
 constexpr COLORREF titleColour =
@@ -236,7 +237,7 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED)
-            runCheckOf(LOWORD(wParam));
+            press(LOWORD(wParam));
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -262,9 +263,8 @@ void Form1::createControls()
         if (row->characterLimit)
             SendMessageW(created, EM_SETLIMITTEXT, WPARAM(row->characterLimit), 0);
         accessibility::name(created, *row);
-        if (!lastFocus && form1::takesFocus(row->kind))
-            lastFocus = created;
     }
+    lastFocus = control(form1::focusOrder.front()->name);
     for (const form1::ParameterRow &row : form1::parameterRows)
         accessibility::makeLiveRegion(control(row.result));
 }
@@ -370,7 +370,7 @@ void Form1::chooseFonts()
         dialogFont.reset(CreateFontIndirectW(&layout));
     }
 
-    // Where "MS Sans Serif" has no Cyrillic letters, Windows picks a sans-serif face that has.
+    // Where the title's face has no Cyrillic letters, Windows picks a sans-serif face that has.
     LOGFONTW title{};
     title.lfHeight = -MulDiv(form1::titlePoints, dpi, 72);
     title.lfWeight = FW_BOLD;
@@ -459,19 +459,35 @@ void Form1::rememberFocus()
         lastFocus = focus;
 }
 
-void Form1::runCheckOf(int buttonId)
+void Form1::press(int controlId)
 {
-    for (const form1::ParameterRow &row : form1::parameterRows) {
-        if (idOf(form1::control(row.button)) != buttonId)
-            continue;
-        const checks::Outcome outcome = checks::check(row.parameter, textOf(control(row.input)));
-        for (const std::u16string &message : outcome.messages)
-            showError(message);
-        if (outcome.verdict) {
-            SetWindowTextW(control(row.result), wide(*outcome.verdict).c_str());
-            accessibility::announce(control(row.result), *outcome.verdict);
+    // Control identifiers follow the tab order; Esc's IDCANCEL and the like are none of them.
+    const std::size_t position = std::size_t(controlId - firstControlId);
+    if (position >= std::size(form1::tabOrder))
+        return;
+    const form1::ParameterRow *row = form1::rowOfButton(form1::tabOrder[position]->name);
+    if (!row)
+        return;
+    // Each box is modal and returns when it is closed, so the press goes on at once.
+    struct Presenter {
+        Form1 &form;
+        std::u16string text(std::string_view field) const { return textOf(form.control(field)); }
+        void showBox(std::u16string_view message, const form1::WhenClosed &whenClosed) const
+        {
+            form.showError(message);
+            whenClosed();
         }
-    }
+        void write(std::string_view field, std::u16string_view verdict) const
+        {
+            SetWindowTextW(form.control(field), wide(verdict).c_str());
+        }
+        void announce(std::string_view field, std::u16string_view verdict) const
+        {
+            accessibility::announce(form.control(field), verdict);
+        }
+    };
+    Presenter presenter{*this};
+    form1::press(*row, presenter);
 }
 
 // Modal to the window: it takes no input until the box is closed.

@@ -38,7 +38,7 @@ private:
     HBRUSH paintTitleBackground(HDC dc) const;
     HBRUSH photographBrushOf(const RECT &place) const;
     void rememberFocus();
-    void runCheckOf(int buttonId);
+    void press(int controlId);
     void showError(std::u16string_view message);
 
     HWND control(std::string_view name) const;
