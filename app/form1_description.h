@@ -340,11 +340,109 @@ constexpr bool rowsNameTheirControls()
     return exists(titleName, Kind::Label);
 }
 
+// Places. Controls that share a container lie apart, and each lies inside its container: a
+// frame's width and height, or the client area. The picture alone is left out of both rules:
+// it lies under every other control and is larger than the client area, which shows a section
+// of it. The title label needs no exception, for the picture is the only control it lies on.
+// A table that breaks a rule stops the build at an instantiation of control_overlaps_another or
+// control_leaves_its_container, whose arguments are the names of the two controls (g++ writes
+// them out, as ControlName<8>{"Command1"}; clang as their characters' codes).
+
+// A name as a template argument, so that the compiler's message shows it.
+template <std::size_t Length> struct ControlName {
+    char text[Length + 1]{};
+
+    consteval ControlName(std::string_view name)
+    {
+        for (std::size_t i = 0; i < Length; ++i)
+            text[i] = name[i];
+    }
+};
+
+// Never defined: a table whose places break a rule names these with the two controls.
+template <ControlName control, ControlName other> struct control_overlaps_another;
+template <ControlName control, ControlName container> struct control_leaves_its_container;
+
+// Whether two places share a pixel; places that only touch do not.
+constexpr bool overlap(const Rectangle &a, const Rectangle &b)
+{
+    return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+           b.top < a.top + a.height;
+}
+
+constexpr bool fitsIn(const Rectangle &place, const Size &room)
+{
+    return place.left >= 0 && place.top >= 0 && place.width >= 0 && place.height >= 0 &&
+           place.left + place.width <= room.width && place.top + place.height <= room.height;
+}
+
+// The first pair of controls, by their positions in the table, that breaks a rule.
+struct Pair {
+    bool found = false;
+    std::size_t control = 0;
+    std::size_t other = 0;
+};
+
+template <const auto &table> constexpr Pair firstOverlap()
+{
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        for (std::size_t j = i + 1; j < std::size(table); ++j) {
+            const Control &a = table[i];
+            const Control &b = table[j];
+            if (a.kind != Kind::Picture && b.kind != Kind::Picture && a.container == b.container &&
+                overlap(a.place, b.place))
+                return {true, i, j};
+        }
+    }
+    return {};
+}
+
+// The control that leaves its container, and that container (itself for the window).
+template <const auto &table> constexpr Pair firstOutside()
+{
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        const Control &shown = table[i];
+        if (shown.kind == Kind::Picture)
+            continue;
+        if (shown.container == windowName) {
+            if (!fitsIn(shown.place, clientSize))
+                return {true, i, i};
+            continue;
+        }
+        for (std::size_t j = 0; j < std::size(table); ++j) {
+            const Rectangle &frame = table[j].place;
+            if (table[j].name == shown.container &&
+                !fitsIn(shown.place, {frame.width, frame.height}))
+                return {true, i, j};
+        }
+    }
+    return {};
+}
+
+template <const auto &table, std::size_t index>
+inline constexpr ControlName<table[index].name.size()> nameOf{table[index].name};
+template <const auto &table, std::size_t index>
+inline constexpr ControlName<table[index].container.size()> containerOf{table[index].container};
+
+// True, or no constant at all: the broken pair's names then stand in the compiler's message.
+template <const auto &table, Pair pair = firstOverlap<table>()> inline constexpr bool apart = true;
+template <const auto &table, Pair pair>
+requires(pair.found) inline constexpr bool apart<table, pair> =
+    sizeof(control_overlaps_another<nameOf<table, pair.control>, nameOf<table, pair.other>>) > 0;
+
+template <const auto &table, Pair pair = firstOutside<table>()> inline constexpr bool inside = true;
+template <const auto &table, Pair pair>
+requires(pair.found) inline constexpr bool inside<table, pair> =
+    sizeof(control_leaves_its_container<nameOf<table, pair.control>,
+                                        containerOf<table, pair.control>>) > 0;
+
 static_assert(namesAreUnique(), "every control has a name of its own");
 static_assert(containersComeFirst(), "a control stands in the window or in a frame before it");
 static_assert(tabIndexesAreAPermutation(), "tab positions count from 0 without a gap");
 static_assert(rowsNameTheirControls(), "each row names a button, an input and a result field");
 static_assert(oneControlIsThePicture(), "the window has one picture");
+static_assert(apart<controls>, "controls in one container do not overlap");
+static_assert(inside<controls>, "a control lies inside its frame, or inside the client area");
 
 } // namespace validation
 

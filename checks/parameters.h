@@ -1,7 +1,7 @@
 #pragma once
 
 // What the checks know about each measured value: its texts, its norms and bounds, and the
-// length rules of the screening. The table of rows itself is in parameters.cpp.
+// length rules of the screening, and the table of rows.
 
 #include "check.h"
 
@@ -9,6 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
+#include <limits>
 #include <string_view>
 
 namespace checks {
@@ -105,7 +107,36 @@ struct LengthRule {
 
 inline constexpr LengthRule lengthRules[] = {{9.0, 1}, {99.0, 2}, {999.0, 3}};
 
-// The parameter's row of the table in parameters.cpp.
+inline constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// The norms: one row per measured value, in the order of the window's rows.
+inline constexpr ParameterRow parameterTable[] = {
+    {.parameter = Parameter::Oxygen,
+     .upperBound = 110.0,
+     .boundTestOrder = BoundTestOrder::BeforeLengthRules,
+     .meetsNorm = {50.0, 110.0, true, true},
+     .meetsNormText = meetsNormText,
+     .failsNorm = {{-infinity, 50.0, true, false}}},
+    {.parameter = Parameter::Nitrates,
+     .upperBound = 40.0,
+     .boundTestOrder = BoundTestOrder::BeforeLengthRules,
+     .meetsNorm = {0.0, 5.0, true, true},
+     .meetsNormText = nitratesMeetsNormText,
+     .failsNorm = {{5.0, 40.0, false, true}}},
+    {.parameter = Parameter::Ph,
+     .upperBound = 12.0,
+     .boundTestOrder = BoundTestOrder::AfterEmptyTest,
+     .meetsNorm = {6.0, 8.0, true, true},
+     .meetsNormText = meetsNormText,
+     .failsNorm = {{0.0, 6.0, true, false}, {8.0, 12.0, false, true}}},
+};
+
+// A norm moved without its fails ranges would leave values without a verdict, or give them two.
+static_assert(std::all_of(std::begin(parameterTable), std::end(parameterTable), rangesTouch),
+              "the ranges of a norm row touch: no value between them is left without a verdict, "
+              "none gets two");
+
+// The parameter's row of the table.
 const ParameterRow &rowOf(Parameter parameter);
 
 } // namespace checks

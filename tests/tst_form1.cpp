@@ -41,12 +41,19 @@ QRect rectOf(const expected::Rectangle &place)
     return {place.left, place.top, place.width, place.height};
 }
 
-// What a press of the row's button shows for the text typed into its field.
-const expected::CheckCase &caseOf(int row, const QString &text)
+// The row, from 1, whose button checks the case.
+int rowOf(const expected::CheckCase &shown)
 {
-    return expected::checkCase(
-        expected::rows[row - 1].parameter,
-        {reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size())});
+    for (std::size_t row = 0; row < std::size(expected::rows); ++row) {
+        if (expected::rows[row].parameter == shown.parameter)
+            return int(row) + 1;
+    }
+    qFatal("no row checks %.*s", int(shown.name.size()), shown.name.data());
+}
+
+QByteArray tagOf(std::string_view name)
+{
+    return {name.data(), qsizetype(name.size())};
 }
 
 struct Box {
@@ -486,8 +493,9 @@ void TestForm1::inputLimits()
 
 void TestForm1::resultFieldsRefuseEditsButCopy()
 {
-    const QString meets = verdictOf(caseOf(1, "60"));
-    type("Text1", "60");
+    const expected::CheckCase &withinTheNorm = expected::checkCase("oxygen within the norm");
+    const QString meets = verdictOf(withinTheNorm);
+    type("Text1", inputOf(withinTheNorm));
     child<QPushButton>("Command1")->click();
     auto *result = child<QLineEdit>("Text4");
     QCOMPARE(result->text(), meets);
@@ -534,27 +542,38 @@ void TestForm1::checksThroughTheWindow_data()
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<QString>("result");
 
-    // What the result field holds after the entry: its verdict, or the earlier one.
-    const auto row = [](const char *name, int row, const QString &earlier, const QString &entry) {
-        const expected::CheckCase &shown = caseOf(row, entry);
+    // The case checked, after another of its row or none. What the result field holds after
+    // it: its verdict, or the earlier one.
+    const auto row = [](std::string_view name, std::string_view earlierName = {}) {
+        const expected::CheckCase &shown = expected::checkCase(name);
+        QByteArray tag = tagOf(name);
+        QString earlier;
         QString result = verdictOf(shown);
-        if (result.isNull() && !earlier.isEmpty())
-            result = verdictOf(caseOf(row, earlier));
-        QTest::newRow(name) << row << earlier << entry << boxesOf(shown) << result;
+        if (!earlierName.empty()) {
+            const expected::CheckCase &before = expected::checkCase(earlierName);
+            if (before.parameter != shown.parameter)
+                qFatal("%s: the earlier case is of another row", tag.constData());
+            tag += " after " + tagOf(earlierName);
+            earlier = inputOf(before);
+            if (result.isNull())
+                result = verdictOf(before);
+        }
+        QTest::newRow(tag) << rowOf(shown) << earlier << inputOf(shown) << boxesOf(shown) << result;
     };
-    row("oxygen 60 meets", 1, "", "60");
-    row("oxygen empty", 1, "", "");
-    row("oxygen 0050: two boxes, then meets", 1, "", "0050");
-    row("oxygen 0500 keeps the earlier verdict", 1, "60", "0500");
-    row("oxygen 150 keeps the earlier verdict", 1, "60", "150");
-    row("oxygen 49 replaces the earlier verdict", 1, "60", "49");
-    row("oxygen abc keeps the earlier verdict", 1, "49", "abc");
-    row("nitrates 5 meets, its own spelling", 2, "", "5");
-    row("nitrates 5,5 fails after two boxes", 2, "", "5,5");
-    row("nitrates 41 no verdict", 2, "", "41");
-    row("pH 07 meets after one box", 3, "", "07");
-    row("pH 13 no verdict", 3, "", "13");
-    row("pH a nothing at all", 3, "", "a");
+    row("oxygen within the norm");
+    row("oxygen empty: missing, then error");
+    row("oxygen within the norm after two zeros: rules 2 and 3, then meets");
+    row("oxygen above the bound after a zero: bound and rule 3, no verdict",
+        "oxygen within the norm");
+    row("oxygen above the bound", "oxygen within the norm");
+    row("oxygen just below the norm", "oxygen within the norm");
+    row("oxygen three letters: rules 1 and 2, no verdict", "oxygen just below the norm");
+    row("nitrates at the norm's highest end"); // its own spelling
+    row("nitrates a fraction above the norm, with a comma: rules 1 and 2");
+    row("nitrates just above the bound: no verdict");
+    row("pH within the norm after a zero: rule 1, then meets");
+    row("pH just above the bound: no verdict");
+    row("pH a single letter: nothing at all");
 }
 
 void TestForm1::checksThroughTheWindow()
@@ -605,13 +624,14 @@ void TestForm1::checksThroughTheWindow()
 
 void TestForm1::spaceOnFocusedButtonRunsItsCheck()
 {
-    type("Text2", "6");
+    const expected::CheckCase &aboveTheNorm = expected::checkCase("nitrates just above the norm");
+    type("Text2", inputOf(aboveTheNorm));
     auto *button = child<QPushButton>("Command2");
     button->setFocus();
     QSignalSpy clicks(button, &QPushButton::clicked);
     QTest::keyClick(button, Qt::Key_Space);
     QCOMPARE(clicks.size(), 1);
-    QCOMPARE(child<QLineEdit>("Text5")->text(), verdictOf(caseOf(2, "6")));
+    QCOMPARE(child<QLineEdit>("Text5")->text(), verdictOf(aboveTheNorm));
 }
 
 void TestForm1::verdictAnnouncedOnce_data()
@@ -622,17 +642,18 @@ void TestForm1::verdictAnnouncedOnce_data()
     QTest::addColumn<int>("boxesPerPress");
     QTest::addColumn<QString>("verdict"); // empty: none written, none announced
 
-    const auto row = [](const char *name, int row, const QString &entry, int presses) {
-        const expected::CheckCase &shown = caseOf(row, entry);
-        QTest::newRow(name) << row << entry << presses << int(shown.boxCount) << verdictOf(shown);
+    const auto row = [](std::string_view name, int presses = 1) {
+        const expected::CheckCase &shown = expected::checkCase(name);
+        QTest::newRow(tagOf(name) + (presses > 1 ? ", the same verdict again" : ""))
+            << rowOf(shown) << inputOf(shown) << presses << int(shown.boxCount) << verdictOf(shown);
     };
-    row("oxygen 60, no box", 1, "60", 1);
-    row("oxygen 0050, after two boxes", 1, "0050", 1);
-    row("nitrates 5", 2, "5", 1);
-    row("pH 9", 3, "9", 1);
-    row("empty, after its box", 1, "", 1);
-    row("oxygen 150 writes nothing", 1, "150", 1);
-    row("the same verdict twice", 1, "49", 2);
+    row("oxygen within the norm");                                            // no box
+    row("oxygen within the norm after two zeros: rules 2 and 3, then meets"); // after two boxes
+    row("nitrates at the norm's highest end");
+    row("pH above the norm");
+    row("oxygen empty: missing, then error"); // after its box
+    row("oxygen above the bound");            // writes nothing
+    row("oxygen just below the norm", 2);
 }
 
 // Each check that writes a verdict has it said once, after its last box; the focus stays on
@@ -692,8 +713,9 @@ void TestForm1::verdictWaitsForItsWindow()
 
     BoxCloser closer;
     AnnouncementRecorder recorder(form.get(), closer);
-    const QString verdict = verdictOf(caseOf(1, "60"));
-    type("Text1", "60");
+    const expected::CheckCase &withinTheNorm = expected::checkCase("oxygen within the norm");
+    const QString verdict = verdictOf(withinTheNorm);
+    type("Text1", inputOf(withinTheNorm));
     QWidget other;
     other.show();
     other.activateWindow();

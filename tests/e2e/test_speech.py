@@ -22,7 +22,7 @@ import needs  # noqa: E402
 import session  # noqa: E402
 import window_driver  # noqa: E402
 from session import wait_for  # noqa: E402
-from window_driver import BOX_TITLE, NITRATES, OXYGEN, PH, error_boxes, expected  # noqa: E402
+from window_driver import BOX_TITLE, OXYGEN, ROWS, error_boxes, expected  # noqa: E402
 
 # Set by main(): the parsed command line and the running desktop.
 ARGS = None
@@ -192,34 +192,47 @@ class ScreenReader:
 
 @dataclass(frozen=True)
 class Case:
-    row: window_driver.Row
-    value: str  # typed into the row's input field
+    name: str  # the case of the table of checks
     closing_keys: tuple  # the key that closes each of its error boxes, in order
     again: bool = False  # the button pressed again, nothing typed
 
     @property
+    def checked(self):
+        return expected.case(self.name)
+
+    @property
+    def row(self):
+        return expected.row_for(self.checked, ROWS)
+
+    @property
+    def value(self):
+        """Typed into the row's input field."""
+        return self.checked.text
+
+    @property
     def boxes(self):
         """Each error box's text and the key that closes it, in order."""
-        texts = self.row.outcome(self.value).boxes
+        texts = self.checked.boxes
         if len(texts) != len(self.closing_keys):
-            raise AssertionError(f"{self.value!r} shows {len(texts)} boxes")
+            raise AssertionError(f"{self.name!r} shows {len(texts)} boxes")
         return tuple(zip(texts, self.closing_keys))
 
     @property
     def verdict(self):
         """The verdict said, None if the check writes none."""
-        return self.row.outcome(self.value).verdict
+        return self.checked.verdict
 
 
 CASES = [
-    Case(OXYGEN, "60", ()),
-    Case(OXYGEN, "0050", ("Return", "space")),
-    Case(NITRATES, "5", ()),
-    Case(PH, "9", ()),
-    Case(OXYGEN, "", ("Return",)),
-    Case(OXYGEN, "150", ("space",)),
-    Case(PH, "9", ()),
-    Case(PH, "9", (), again=True),  # the same verdict again
+    Case("oxygen within the norm", ()),
+    Case("oxygen within the norm after two zeros: rules 2 and 3, then meets",
+         ("Return", "space")),
+    Case("nitrates at the norm's highest end", ()),
+    Case("pH above the norm", ()),
+    Case("oxygen empty: missing, then error", ("Return",)),
+    Case("oxygen above the bound", ("space",)),
+    Case("pH above the norm", ()),
+    Case("pH above the norm", (), again=True),  # the same verdict again
 ]
 
 

@@ -43,6 +43,10 @@ REFERENCE_DIRECTORY = needs.reference_folder(
 
 CLIENT_SIZE = expected.CLIENT_SIZE
 
+# The checks the screenshots show, a verdict of each kind: the typed texts are in the pictures.
+SCREENSHOT_CASES = ("oxygen within the norm", "nitrates just above the norm",
+                    "pH empty: missing, then error")
+
 
 def xprop(window, *properties):
     return DESKTOP.run(["xprop", "-id", window, *properties]).stdout
@@ -197,30 +201,32 @@ class WindowTest(ProgramTestCase):
 class CheckTest(ProgramTestCase):
     """A button runs its row's check: error boxes one after another, then the verdict."""
 
-    # Row, typed value and how the button is pressed; the boxes and the verdict come from the
-    # table of checks. In this order, each case after the last.
+    # The case of the table of checks, which gives the row, the typed value, the boxes and the
+    # verdict, and how the button is pressed. In this order, each case after the last.
     CASES = [
-        (OXYGEN, "60", "mouse"),
-        (OXYGEN, "150", "mouse"),
-        (OXYGEN, "", "mouse"),
-        (OXYGEN, "0500", "mouse"),
-        (OXYGEN, "0050", "mouse"),
-        (OXYGEN, "abc", "mouse"),
-        (OXYGEN, "a", "mouse"),
-        (NITRATES, "3", "keyboard"),
-        (NITRATES, "5,5", "mouse"),
-        (NITRATES, "41", "mouse"),
-        (PH, "07", "keyboard"),
-        (PH, "13", "mouse"),
-        (PH, "", "keyboard"),
-        (PH, "5", "mouse"),
+        ("oxygen within the norm", "mouse"),
+        ("oxygen above the bound", "mouse"),
+        ("oxygen empty: missing, then error", "mouse"),
+        ("oxygen above the bound after a zero: bound and rule 3, no verdict", "mouse"),
+        ("oxygen within the norm after two zeros: rules 2 and 3, then meets", "mouse"),
+        ("oxygen three letters: rules 1 and 2, no verdict", "mouse"),
+        ("oxygen a single letter passes", "mouse"),
+        ("nitrates within the norm", "keyboard"),
+        ("nitrates a fraction above the norm, with a comma: rules 1 and 2", "mouse"),
+        ("nitrates just above the bound: no verdict", "mouse"),
+        ("pH within the norm after a zero: rule 1, then meets", "keyboard"),
+        ("pH just above the bound: no verdict", "mouse"),
+        ("pH empty: missing, then error", "keyboard"),
+        ("pH below the norm", "mouse"),
     ]
 
     def test_checks_in_turn(self):
         program = self.program
         results = program.texts(RESULTS)
-        for row, value, via in self.CASES:
-            messages, verdict = row.outcome(value).boxes, row.outcome(value).verdict
+        for name, via in self.CASES:
+            shown = expected.case(name)
+            row, value = expected.row_for(shown, ROWS), shown.text
+            messages, verdict = shown.boxes, shown.verdict
             passed = False
             with self.subTest(row=row.input, value=value, via=via):
                 before = results[row.result]
@@ -266,9 +272,9 @@ class CheckTest(ProgramTestCase):
             except TimeoutError:
                 pass
 
-        shown = NITRATES.outcome("41")
+        shown = expected.case("nitrates just above the bound: no verdict")
         self.assertEqual((len(shown.boxes), shown.verdict), (1, None))
-        boxes = program.check(NITRATES, "41", on_box=look_at)
+        boxes = program.check(NITRATES, shown.text, on_box=look_at)
         self.assertEqual(boxes, error_boxes(*shown.boxes))
         self.assertEqual(program.texts(RESULTS), before)
         self.assertTrue(red(seen[-1]), f"icon colour {seen[-1]}")
@@ -307,13 +313,14 @@ class KeyboardTest(ProgramTestCase):
 class EditingTest(ProgramTestCase):
     """What typing, copying and pasting do to the fields."""
 
-    # A long verdict to copy: pH 5 does not meet the norm, and shows no box.
-    VERDICT = PH.outcome("5").verdict
+    # A long verdict to copy: pH below the norm does not meet it, and shows no box.
+    BELOW_THE_NORM = expected.case("pH below the norm")
+    VERDICT = BELOW_THE_NORM.verdict
 
     def setUp(self):
-        self.assertEqual(PH.outcome("5").boxes, ())
+        self.assertEqual(self.BELOW_THE_NORM.boxes, ())
         if self.program.text(PH.result) != self.VERDICT:
-            self.assertEqual(self.program.check(PH, "5"), [])
+            self.assertEqual(self.program.check(PH, self.BELOW_THE_NORM.text), [])
             self.assertEqual(self.program.text(PH.result), self.VERDICT)
 
     def copy_result(self, row):
@@ -364,9 +371,10 @@ class ScreenshotTest(ProgramTestCase):
 
     def test_screenshot(self):
         program = self.program
-        for row, value in ((OXYGEN, "60"), (NITRATES, "6"), (PH, "")):
-            shown = row.outcome(value)
-            self.assertEqual(program.check(row, value), error_boxes(*shown.boxes))
+        for name in SCREENSHOT_CASES:
+            shown = expected.case(name)
+            row = expected.row_for(shown, ROWS)
+            self.assertEqual(program.check(row, shown.text), error_boxes(*shown.boxes))
             self.assertEqual(program.text(row.result), shown.verdict)
         # The focus on the button pressed last, as a person leaves it; from the field after
         # it, since a click on the button would run its check again.
@@ -435,9 +443,10 @@ class DenseScreenTest(unittest.TestCase):
             self.assertEqual(window_geometry(program.window)[2:],
                              tuple(2 * length for length in CLIENT_SIZE))
             # By keyboard: the pointer positions of the other tests hold at 1x only.
-            program.type("60")
+            within_the_norm = expected.case(SCREENSHOT_CASES[0])
+            program.type(within_the_norm.text)
             program.keys("Tab", "Tab", "Tab", "space")
-            verdict = OXYGEN.outcome("60").verdict
+            verdict = within_the_norm.verdict
             wait_for(lambda: program.text(OXYGEN.result) == verdict, what="the oxygen verdict")
             program.xdotool("mousemove", "0", "0")
             assert_looks_like_reference(self, save_screenshot(program, "window-2x.png"))

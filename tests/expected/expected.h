@@ -55,9 +55,9 @@ struct Row {
 };
 
 struct CheckCase {
-    std::string_view name;
+    std::string_view name; // what the case is, never the text typed
     std::string_view parameter;
-    std::u16string_view input;
+    std::u16string_view input;                // typed into the row's field
     std::array<std::u16string_view, 4> boxes; // the first boxCount, in the order shown
     std::size_t boxCount;
     std::optional<std::u16string_view> verdict; // none: the result field keeps its text
@@ -93,14 +93,15 @@ inline const Row &row(std::string_view parameter)
     missing("row", parameter);
 }
 
-// The case of that parameter and input; a test names only cases the table has.
-inline const CheckCase &checkCase(std::string_view parameter, std::u16string_view input)
+// The case of the table of checks that has this name, such as "oxygen within the norm"; a
+// test names only cases the table has.
+inline const CheckCase &checkCase(std::string_view name)
 {
     for (const CheckCase &candidate : checkCases) {
-        if (candidate.parameter == parameter && candidate.input == input)
+        if (candidate.name == name)
             return candidate;
     }
-    missing("check case for", parameter);
+    missing("check case", name);
 }
 
 // Where a control stands in the window's client area.

@@ -42,10 +42,6 @@ class Row:
     result: str
     limit: int
 
-    def outcome(self, text):
-        """The boxes and the verdict a press of the row's button shows for the text."""
-        return outcome(self.parameter, text)
-
     def named(self, name_of):
         """The same row with its controls called by name_of(control name)."""
         return replace(self, input=name_of(self.input), button=name_of(self.button),
@@ -80,16 +76,30 @@ def tab_order():
 
 
 @dataclass(frozen=True)
-class Outcome:
+class Case:
+    """A case of the table of checks: what is typed into a row's field and what a press of the
+    row's button then shows."""
+    name: str  # what the case is, such as "oxygen within the norm"
+    parameter: str
+    text: str  # typed into the row's field
     boxes: tuple  # the error boxes' texts, in the order they show
     verdict: str  # None: the result field keeps its text
 
 
-def outcome(parameter, text):
-    """What a press of the parameter's button shows for the text typed into its field."""
-    for case in CHECKS["cases"]:
-        if case["parameter"] == parameter and case["input"] == text:
-            verdict = case["verdict"]
-            return Outcome(tuple(MESSAGES[key] for key in case["boxes"]),
-                           VERDICTS[verdict] if verdict is not None else None)
-    raise KeyError(f"tests/expected/checks.json has no case {parameter} {text!r}")
+CASES = tuple(Case(case["name"], case["parameter"], case["input"],
+                   tuple(MESSAGES[key] for key in case["boxes"]),
+                   VERDICTS[case["verdict"]] if case["verdict"] is not None else None)
+              for case in CHECKS["cases"])
+
+
+def case(name):
+    """The case of the table of checks that has this name; a test names only cases it has."""
+    for candidate in CASES:
+        if candidate.name == name:
+            return candidate
+    raise KeyError(f"tests/expected/checks.json has no case {name!r}")
+
+
+def row_for(shown, rows=ROWS):
+    """The row of rows (the window's, or a test's own) whose button checks the case."""
+    return next(row for row in rows if row.parameter == shown.parameter)

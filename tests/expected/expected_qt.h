@@ -27,6 +27,12 @@ inline const QString invalid = q(text::invalid);
 inline const QString missing = q(text::missing);
 inline const QString boxTitle = q(text::boxTitle);
 
+// What a case types into its row's field.
+inline QString inputOf(const CheckCase &shown)
+{
+    return q(shown.input);
+}
+
 // The texts of a case's error boxes, in the order they show.
 inline QStringList boxesOf(const CheckCase &shown)
 {

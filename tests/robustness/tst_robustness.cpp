@@ -164,7 +164,8 @@ void TestRobustness::repeatedChecksKeepMemoryFlat()
     auto *button = child<QPushButton>("Command1");
     auto *result = child<QLineEdit>("Text4");
     input->setFocus();
-    QTest::keyClicks(input, "60");
+    const expected::CheckCase &withinTheNorm = expected::checkCase("oxygen within the norm");
+    QTest::keyClicks(input, expected::qt::inputOf(withinTheNorm));
     // Each check is followed by a full repaint of the window, as a user would see it.
     const auto clickAndPaint = [this, button] {
         QTest::mouseClick(button, Qt::LeftButton);
@@ -175,7 +176,7 @@ void TestRobustness::repeatedChecksKeepMemoryFlat()
     for (int i = 0; i < warmUpClicks; ++i)
         clickAndPaint();
     const QString verdict = result->text();
-    QCOMPARE(verdict, expected::qt::verdictOf(expected::checkCase("oxygen", u"60")));
+    QCOMPARE(verdict, expected::qt::verdictOf(withinTheNorm));
     const qint64 before = residentBytes();
     QVERIFY(before > 0);
 
@@ -184,7 +185,7 @@ void TestRobustness::repeatedChecksKeepMemoryFlat()
     const qint64 after = residentBytes();
 
     QCOMPARE(result->text(), verdict);
-    QCOMPARE(input->text(), QStringLiteral("60"));
+    QCOMPARE(input->text(), expected::qt::inputOf(withinTheNorm));
     qInfo("resident memory: %lld KiB before, %lld KiB after %d checks", before / 1024, after / 1024,
           clicks);
 #ifdef VORELAN_UNDER_SANITIZER
@@ -206,23 +207,30 @@ void TestRobustness::resultFieldsIgnoreTypingAndPasting_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("shown");
 
-    // The row's controls, and what its result field shows after the value's check.
-    const auto row = [](const char *name, std::string_view parameter, const char16_t *value) {
+    // The row's controls, and what its result field shows after the case's check; with no
+    // case, no check runs and the field is still empty.
+    const auto row = [](const char *name, std::string_view parameter,
+                        std::string_view caseName = {}) {
         const expected::Row &controls = expected::row(parameter);
-        using expected::qt::q;
-        QTest::newRow(name) << q(controls.input) << q(controls.button) << q(value)
-                            << q(controls.result)
-                            << (*value
-                                    ? expected::qt::verdictOf(expected::checkCase(parameter, value))
-                                    : QString());
+        using namespace expected::qt;
+        QString value;
+        QString shown;
+        if (!caseName.empty()) {
+            const expected::CheckCase &checked = expected::checkCase(caseName);
+            if (checked.parameter != parameter)
+                qFatal("%s: the case is of another row", name);
+            value = inputOf(checked);
+            shown = verdictOf(checked);
+        }
+        QTest::newRow(name) << q(controls.input) << q(controls.button) << value
+                            << q(controls.result) << shown;
     };
-    // An empty value: no check runs, and the field is still empty.
-    row("oxygen, empty", "oxygen", u"");
-    row("oxygen, with a verdict", "oxygen", u"60");
-    row("nitrates, empty", "nitrates", u"");
-    row("nitrates, with a verdict", "nitrates", u"7");
-    row("pH, empty", "pH", u"");
-    row("pH, with a verdict", "pH", u"7");
+    row("oxygen, empty", "oxygen");
+    row("oxygen, with a verdict", "oxygen", "oxygen within the norm");
+    row("nitrates, empty", "nitrates");
+    row("nitrates, with a verdict", "nitrates", "nitrates above the norm");
+    row("pH, empty", "pH");
+    row("pH, with a verdict", "pH", "pH within the norm");
 }
 
 void TestRobustness::resultFieldsIgnoreTypingAndPasting()

@@ -52,16 +52,15 @@ class Row(expected.Row):
     """One row of the window, by its elements' ids, which are the controls' names."""
 
     def cases(self):
-        """The texts of the table of checks for this row that fit into its field."""
-        return [case["input"] for case in expected.CHECKS["cases"]
-                if case["parameter"] == self.parameter and len(case["input"]) <= self.limit]
+        """The cases of the table of checks for this row whose text fits into its field."""
+        return [case for case in expected.CASES
+                if case.parameter == self.parameter and len(case.text) <= self.limit]
 
     def case(self, boxes, verdict):
-        """The first text of the row's table whose check shows boxes or none, and writes a
+        """The first case of the row's table whose check shows boxes or none, and writes a
         verdict or none."""
-        return next(text for text in self.cases()
-                    if bool(self.outcome(text).boxes) == boxes
-                    and (self.outcome(text).verdict is not None) == verdict)
+        return next(case for case in self.cases()
+                    if bool(case.boxes) == boxes and (case.verdict is not None) == verdict)
 
 
 ROWS = tuple(Row(row.parameter, row.input, row.button, row.result, row.limit)
@@ -373,11 +372,12 @@ class PageTestCase(unittest.TestCase):
         if self.page.read_box() is not None:
             self.page.open()
 
-    def assert_check(self, results, row, value, via="mouse", close="Enter", on_box=None):
-        """Checks the value on the row and compares what it shows with the table of checks;
-        results holds every result field's text before, and is brought up to date."""
+    def assert_check(self, results, shown, via="mouse", close="Enter", on_box=None):
+        """Checks the case of the table of checks on its row and compares what it shows with
+        the table; results holds every result field's text before, and is brought up to
+        date."""
         page = self.page
-        shown = row.outcome(value)
+        row, value = expected.row_for(shown, ROWS), shown.text
         before = dict(results)
 
         def no_verdict_yet(box):
@@ -500,7 +500,7 @@ class KeyboardTest(PageTestCase):
     def test_enter_runs_no_check(self):
         page = self.page
         for row in ROWS:
-            value = row.case(boxes=False, verdict=True)
+            value = row.case(boxes=False, verdict=True).text
             for name, key in (("Enter", Keys.RETURN), ("keypad Enter", Keys.ENTER)):
                 with self.subTest(field=row.input, key=name):
                     page.enter_value(row, value)
@@ -513,13 +513,13 @@ class EditingTest(PageTestCase):
     """What typing, pasting, selecting and copying do to the fields."""
 
     # The longest verdict a pH check writes without a box, to copy and paste.
-    VALUE = max((text for text in PH.cases() if not PH.outcome(text).boxes
-                 and PH.outcome(text).verdict), key=lambda text: len(PH.outcome(text).verdict))
-    VERDICT = PH.outcome(VALUE).verdict
+    VALUE = max((case for case in PH.cases() if not case.boxes and case.verdict),
+                key=lambda case: len(case.verdict))
+    VERDICT = VALUE.verdict
 
     def setUp(self):
         if self.page.value(PH.result) != self.VERDICT:
-            self.assert_check(self.page.values(RESULTS), PH, self.VALUE)
+            self.assert_check(self.page.values(RESULTS), self.VALUE)
 
     def test_typing_is_cut_to_the_limit(self):
         for row in ROWS:
@@ -574,32 +574,33 @@ class EditingTest(PageTestCase):
 class CheckTest(PageTestCase):
     """A button runs its row's check: error boxes one after another, then the verdict."""
 
-    # Row, typed value, how the button is pressed and how each box is closed; the boxes and
-    # the verdict come from the table of checks. In this order, each case after the last.
+    # The case of the table of checks, which gives the row, the typed value, the boxes and the
+    # verdict, how the button is pressed and how each box is closed. In this order, each case
+    # after the last.
     CASES = [
-        (OXYGEN, "60", "mouse", "click"),
-        (OXYGEN, "150", "mouse", "Enter"),
-        (OXYGEN, "", "mouse", "click"),
-        (OXYGEN, "0500", "keyboard", "Space"),
-        (OXYGEN, "0050", "mouse", "Enter"),
-        (OXYGEN, "0050", "keyboard", "Enter"),
-        (OXYGEN, "abc", "mouse", "click"),
-        (OXYGEN, "a", "mouse", "Enter"),
-        (NITRATES, "3", "keyboard", "Enter"),
-        (NITRATES, "5,5", "mouse", "Space"),
-        (NITRATES, "41", "mouse", "Enter"),
-        (PH, "07", "keyboard", "Enter"),
-        (PH, "13", "mouse", "click"),
-        (PH, "", "keyboard", "Space"),
-        (PH, "5", "mouse", "Enter"),
+        ("oxygen within the norm", "mouse", "click"),
+        ("oxygen above the bound", "mouse", "Enter"),
+        ("oxygen empty: missing, then error", "mouse", "click"),
+        ("oxygen above the bound after a zero: bound and rule 3, no verdict", "keyboard", "Space"),
+        ("oxygen within the norm after two zeros: rules 2 and 3, then meets", "mouse", "Enter"),
+        ("oxygen within the norm after two zeros: rules 2 and 3, then meets", "keyboard", "Enter"),
+        ("oxygen three letters: rules 1 and 2, no verdict", "mouse", "click"),
+        ("oxygen a single letter passes", "mouse", "Enter"),
+        ("nitrates within the norm", "keyboard", "Enter"),
+        ("nitrates a fraction above the norm, with a comma: rules 1 and 2", "mouse", "Space"),
+        ("nitrates just above the bound: no verdict", "mouse", "Enter"),
+        ("pH within the norm after a zero: rule 1, then meets", "keyboard", "Enter"),
+        ("pH just above the bound: no verdict", "mouse", "click"),
+        ("pH empty: missing, then error", "keyboard", "Space"),
+        ("pH below the norm", "mouse", "Enter"),
     ]
 
     def test_checks_in_turn(self):
         results = self.page.values(RESULTS)
-        for row, value, via, close in self.CASES:
+        for name, via, close in self.CASES:
             passed = False
-            with self.subTest(row=row.input, value=value, via=via, close=close):
-                self.assert_check(results, row, value, via, close)
+            with self.subTest(case=name, via=via, close=close):
+                self.assert_check(results, expected.case(name), via, close)
                 passed = True
             if not passed:
                 break  # the cases after it would start from a state they do not expect
@@ -621,7 +622,7 @@ class CheckTest(PageTestCase):
             self.assertEqual(page.read_box(), box)
             self.assertEqual(page.value(other.input), typed_before)
 
-        self.assert_check(page.values(RESULTS), row, value, close="click",
+        self.assert_check(page.values(RESULTS), value, close="click",
                           on_box=try_the_window)
 
 
@@ -632,10 +633,10 @@ class TableTest(PageTestCase):
         page = self.page
         results = page.values(RESULTS)
         for row in ROWS:
-            for value in row.cases():
-                with self.subTest(row=row.input, value=value):
+            for shown in row.cases():
+                with self.subTest(case=shown.name):
                     try:
-                        self.assert_check(results, row, value)
+                        self.assert_check(results, shown)
                     except Exception:
                         # The next cases start from a fresh page, not from this one's end.
                         page.open()
@@ -704,14 +705,14 @@ class AccessibilityTest(PageTestCase):
                          self.properties(node).get("modal")))
 
         row = NITRATES
-        self.assert_check(self.page.values(RESULTS), row, row.case(boxes=True, verdict=False),
+        self.assert_check(self.page.values(RESULTS), row.case(boxes=True, verdict=False),
                           on_box=look_at)
         self.assertEqual(seen, [("alertdialog", expected.BOX_TITLE, True)])
 
     def test_verdict_in_the_live_region(self):
         row = OXYGEN
-        value = row.case(boxes=False, verdict=True)
-        self.assert_check(self.page.values(RESULTS), row, value)
+        shown = row.case(boxes=False, verdict=True)
+        self.assert_check(self.page.values(RESULTS), shown)
         live = self.page.js("return document.getElementById('announcement')"
                             ".getAttribute('aria-live')")
         self.assertEqual(live, "polite")
@@ -719,7 +720,7 @@ class AccessibilityTest(PageTestCase):
         node = found["announcement"]
         self.assertIsNotNone(node, "the live region is not in the accessibility tree")
         self.assertEqual(self.properties(node).get("live"), "polite")
-        self.assertEqual(self.text_under(node, tree), row.outcome(value).verdict)
+        self.assertEqual(self.text_under(node, tree), shown.verdict)
 
 
 class NetworkTest(PageTestCase):
@@ -728,7 +729,7 @@ class NetworkTest(PageTestCase):
     def test_no_request_leaves_the_folder(self):
         page = self.page
         row = PH
-        self.assert_check(page.values(RESULTS), row, row.case(boxes=True, verdict=True))
+        self.assert_check(page.values(RESULTS), row.case(boxes=True, verdict=True))
         log = page.performance + page.driver.get_log("performance")
         events = [json.loads(entry["message"])["message"] for entry in log]
         urls = [event["params"]["request"]["url"] for event in events
@@ -775,8 +776,9 @@ class ScreenshotMixin:
         page = self.page
         results = page.values(RESULTS)
         # The verdicts of the other front-ends' screenshots: meets, fails and an empty field.
-        for row, value in ((OXYGEN, "60"), (NITRATES, "6"), (PH, "")):
-            self.assert_check(results, row, value)
+        for name in ("oxygen within the norm", "nitrates just above the norm",
+                     "pH empty: missing, then error"):
+            self.assert_check(results, expected.case(name))
         # The focus on the button pressed last, as a person leaves it: from the field after
         # it, since a click on the button would run its check again.
         page.focus(OXYGEN.result)

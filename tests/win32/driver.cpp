@@ -405,27 +405,28 @@ const Row nitrates = rowOf("nitrates");
 const Row ph = rowOf("pH");
 const Row *const rows[] = {&oxygen, &nitrates, &ph};
 
-// What a press of the row's button shows for the value: the boxes' texts, and the verdict
-// written or unchanged.
-const expected::CheckCase &caseOf(const Row &row, const std::wstring &value)
-{
-    return expected::checkCase(row.parameter,
-                               {reinterpret_cast<const char16_t *>(value.data()), value.size()});
-}
+// A case of the table of checks, by its name: the row whose button checks it, the text typed
+// and what a press of the button then shows, the boxes' texts and the verdict written or
+// unchanged.
+struct Checked {
+    const Row &row;
+    std::wstring value;
+    std::vector<std::wstring> messages;
+    std::wstring verdict;
+};
 
-std::vector<std::wstring> messagesOf(const Row &row, const std::wstring &value)
+Checked checked(std::string_view name)
 {
-    const expected::CheckCase &shown = caseOf(row, value);
+    const expected::CheckCase &shown = expected::checkCase(name);
+    const Row *const *row = std::find_if(std::begin(rows), std::end(rows), [&](const Row *r) {
+        return r->parameter == shown.parameter;
+    });
+    if (row == std::end(rows))
+        expected::missing("row for the case", name);
     std::vector<std::wstring> messages;
     for (std::size_t i = 0; i < shown.boxCount; ++i)
         messages.push_back(wide(shown.boxes[i]));
-    return messages;
-}
-
-std::wstring verdictOf(const Row &row, const std::wstring &value)
-{
-    const expected::CheckCase &shown = caseOf(row, value);
-    return shown.verdict ? wide(*shown.verdict) : unchanged;
+    return {**row, wide(shown.input), messages, shown.verdict ? wide(*shown.verdict) : unchanged};
 }
 
 // What an error box showed.
@@ -846,34 +847,42 @@ void testChecks(const Program &program)
 {
     section(L"the checks in turn: boxes one after another, then the verdict");
     // The boxes and the verdict of each come from the table of checks.
-    struct Case {
-        const Row &row;
-        std::wstring value;
+    const struct {
+        std::string_view name;
         bool byKeyboard;
+    } cases[] = {
+        {"oxygen within the norm", false},
+        {"oxygen above the bound", false},
+        {"oxygen empty: missing, then error", false},
+        {"oxygen above the bound after a zero: bound and rule 3, no verdict", false},
+        {"oxygen within the norm after two zeros: rules 2 and 3, then meets", false},
+        {"oxygen three letters: rules 1 and 2, no verdict", false},
+        {"oxygen a single letter passes", false},
+        {"nitrates within the norm", true},
+        {"nitrates a fraction above the norm, with a comma: rules 1 and 2", false},
+        {"nitrates just above the bound: no verdict", false},
+        {"pH within the norm after a zero: rule 1, then meets", true},
+        {"pH just above the bound: no verdict", false},
+        {"pH empty: missing, then error", true},
+        {"pH below the norm", false},
     };
-    const Case cases[] = {
-        {oxygen, L"60", false},   {oxygen, L"150", false},  {oxygen, L"", false},
-        {oxygen, L"0500", false}, {oxygen, L"0050", false}, {oxygen, L"abc", false},
-        {oxygen, L"a", false},    {nitrates, L"3", true},   {nitrates, L"5,5", false},
-        {nitrates, L"41", false}, {ph, L"07", true},        {ph, L"13", false},
-        {ph, L"", true},          {ph, L"5", false},
-    };
-    for (const Case &c : cases) {
+    for (const auto &[name, byKeyboard] : cases) {
+        const Checked c = checked(name);
         const std::wstring what = std::wstring(c.row.input) + L" " + quoted(c.value) +
-                                  (c.byKeyboard ? L" by keyboard" : L" by mouse");
+                                  (byKeyboard ? L" by keyboard" : L" by mouse");
         std::vector<std::wstring> results;
         for (const Row *row : rows)
             results.push_back(program.text(row->result));
         const std::wstring before = program.text(c.row.result);
         const int failuresBefore = failures;
 
-        const std::wstring verdict = verdictOf(c.row, c.value);
-        const auto boxes = program.check(c.row, c.value, c.byKeyboard, verdict, [&](HWND) {
+        const std::wstring &verdict = c.verdict;
+        const auto boxes = program.check(c.row, c.value, byKeyboard, verdict, [&](HWND) {
             expectEqual(program.text(c.row.result), before,
                         what + L": no verdict while a box is up");
         });
         std::vector<Box> expected;
-        for (const std::wstring &message : messagesOf(c.row, c.value))
+        for (const std::wstring &message : c.messages)
             expected.push_back(errorBox(message));
         expect(boxes == expected, what + L": boxes " + describe(boxes));
         for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -897,20 +906,23 @@ void testErrorBoxIcon(const Program &program)
     const auto red = [](const std::vector<double> &c) {
         return c.size() == 3 && c[0] - std::max(c[1], c[2]) > 0.2;
     };
-    program.check(nitrates, L"41", false, verdictOf(nitrates, L"41"), [&](HWND box) {
-        for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-            if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON ||
-                classOf(child) != L"Static")
-                continue;
-            RECT icon{};
-            GetWindowRect(child, &icon);
-            // Read until the box has been drawn; a wrong icon stays wrong.
-            const DWORD start = GetTickCount();
-            do {
-                colour = meanColour(icon);
-            } while (!red(colour) && GetTickCount() - start < 5000 && (Sleep(100), true));
-        }
-    });
+    const Checked aboveTheBound = checked("nitrates just above the bound: no verdict");
+    program.check(
+        aboveTheBound.row, aboveTheBound.value, false, aboveTheBound.verdict, [&](HWND box) {
+            for (HWND child = GetWindow(box, GW_CHILD); child;
+                 child = GetWindow(child, GW_HWNDNEXT)) {
+                if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON ||
+                    classOf(child) != L"Static")
+                    continue;
+                RECT icon{};
+                GetWindowRect(child, &icon);
+                // Read until the box has been drawn; a wrong icon stays wrong.
+                const DWORD start = GetTickCount();
+                do {
+                    colour = meanColour(icon);
+                } while (!red(colour) && GetTickCount() - start < 5000 && (Sleep(100), true));
+            }
+        });
     expect(red(colour), L"the box's icon is red, the stop icon");
 }
 
@@ -965,10 +977,12 @@ void testEditing(const Program &program)
                     std::wstring(row->input) + L": typing stops at the limit");
     }
 
-    // A long verdict to copy: pH 5 does not meet the norm, and shows no box.
-    const std::wstring fails = verdictOf(ph, L"5");
-    expect(messagesOf(ph, L"5").empty() && fails != unchanged, L"pH 5 gives a verdict, no box");
-    program.check(ph, L"5", false, fails);
+    // A long verdict to copy: pH below the norm does not meet it, and shows no box.
+    const Checked belowTheNorm = checked("pH below the norm");
+    const std::wstring fails = belowTheNorm.verdict;
+    expect(belowTheNorm.messages.empty() && fails != unchanged,
+           L"pH below the norm gives a verdict, no box");
+    program.check(ph, belowTheNorm.value, false, fails);
     program.focusOn(ph.result);
     program.act([] {
         chord({VK_CONTROL, 'A'});
@@ -1023,8 +1037,11 @@ void testEditing(const Program &program)
 void offerScreenshot(const Program &program)
 {
     section(L"the window for its screenshot");
-    for (const auto &[row, value] : {std::pair{&oxygen, L"60"}, {&nitrates, L"6"}, {&ph, L""}})
-        program.check(*row, value, false, verdictOf(*row, value));
+    for (const std::string_view name : {"oxygen within the norm", "nitrates just above the norm",
+                                        "pH empty: missing, then error"}) {
+        const Checked c = checked(name);
+        program.check(c.row, c.value, false, c.verdict);
+    }
     program.focusOn(oxygen.result);
     chord({VK_SHIFT, VK_TAB});
     waitFor([&] { return program.focused() == L"Command3"; }, L"the focus on Command3");
