@@ -6,6 +6,7 @@
 
 #include "check.h"
 #include "expected.h"
+#include "parameter_names.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -28,24 +29,11 @@ constexpr std::u16string_view missingValue = expected::text::missing;
 // three length rules.
 constexpr std::size_t maxMessages = 4;
 
-const char *nameOf(checks::Parameter parameter)
-{
-    switch (parameter) {
-    case checks::Parameter::Oxygen:
-        return "oxygen";
-    case checks::Parameter::Nitrates:
-        return "nitrates";
-    case checks::Parameter::Ph:
-        return "pH";
-    }
-    return "?";
-}
-
 void require(bool holds, const char *what, checks::Parameter parameter, std::u16string_view text)
 {
     if (holds)
         return;
-    std::fprintf(stderr, "\ncheck(%s, text of %zu code units):", nameOf(parameter), text.size());
+    std::fprintf(stderr, "\ncheck(%s, text of %zu code units):", expected::nameOf(parameter).data(), text.size());
     constexpr std::size_t shown = 32;
     for (std::size_t i = 0; i < std::min(text.size(), shown); ++i)
         std::fprintf(stderr, " %04x", unsigned(text[i]));

@@ -1,6 +1,7 @@
 #include "check.h"
 #include "expected_qt.h"
 #include "numbers.h"
+#include "parameter_names.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -18,13 +19,11 @@ using namespace expected::qt;
 
 Parameter parameterOf(std::string_view name)
 {
-    if (name == "oxygen")
-        return Parameter::Oxygen;
-    if (name == "nitrates")
-        return Parameter::Nitrates;
-    if (name != "pH")
-        qFatal("no parameter %.*s", int(name.size()), name.data());
-    return Parameter::Ph;
+    for (const expected::ParameterName &entry : expected::parameterNames) {
+        if (entry.name == name)
+            return entry.parameter;
+    }
+    qFatal("no parameter %.*s", int(name.size()), name.data());
 }
 
 std::u16string_view view(const QString &text)

@@ -3,6 +3,7 @@
 // fails range is refused. The rows are the table's own, so a norm moved with its fails ranges
 // needs nothing here.
 
+#include "parameter_names.h"
 #include "parameters.h"
 
 #include <QTest>
@@ -49,19 +50,6 @@ const char *nameOf(Change change)
         return "the edge in both ranges";
     case Change::EdgeInNeither:
         return "the edge in neither range";
-    }
-    return "";
-}
-
-const char *nameOf(checks::Parameter parameter)
-{
-    switch (parameter) {
-    case checks::Parameter::Oxygen:
-        return "oxygen";
-    case checks::Parameter::Nitrates:
-        return "nitrates";
-    case checks::Parameter::Ph:
-        return "pH";
     }
     return "";
 }
@@ -171,7 +159,8 @@ void TestNormGuard::rows_data()
     for (std::size_t row = 0; row < answers.size(); ++row) {
         for (std::size_t change = 0; change < std::size(changes); ++change) {
             if (answers[row][change].applies || !staysWhole(changes[change]))
-                QTest::addRow("%s, %s", nameOf(checks::parameterTable[row].parameter),
+                QTest::addRow("%s, %s",
+                              expected::nameOf(checks::parameterTable[row].parameter).data(),
                               nameOf(changes[change]))
                     << answers[row][change] << staysWhole(changes[change]);
         }
