@@ -65,7 +65,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         super().end_headers()
 
     def log_message(self, format, *arguments):
-        self.server.requests.append(self.path)
+        pass  # the test's output is the tests' own
 
 
 class Server:
@@ -79,14 +79,9 @@ class Server:
         shutil.copytree(site, self.folder)
         handler = functools.partial(Handler, directory=self.root.name)
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.httpd.requests = []
         self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/{SUB_PATH}/"
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
-
-    @property
-    def requests(self):
-        return self.httpd.requests
 
     def stop(self):
         if self.thread.is_alive():
@@ -288,9 +283,10 @@ class UpdateTest(ServedTestCase):
                             ".getPropertyValue('--vorelan-build').trim()")
 
     def test_new_build_by_the_second_visit(self):
-        page, server = self.page, self.server
+        server = self.server
         self.visit()
         self.wait_until_controlled()
+        self.assertEqual(self.build_mark(), "")
         (old,) = self.caches()
         files = server.files()
         worker = pathlib.Path(server.folder, WORKER)
