@@ -9,6 +9,9 @@ regenerated at any time and come out identical on every run:
   vorelan.ico         Windows icon, 32 x 32 and 16 x 16, 8-bit palette BMP frames
   vorelan@2x.ico      the same at twice the size (64 x 64 and 32 x 32), for dense screens
   icon-16/32/64/128.png  the butterfly icon with alpha
+  icon-192/512.png    the same for the web app's manifest
+  icon-maskable-192/512.png  the web app's icon on a full-bleed square, the butterfly
+                      inside the circle a launcher's mask always keeps
 
 Usage: make_artwork.py [output-dir]     (default: ../app/resources)
 
@@ -847,11 +850,42 @@ def draw_butterfly(size, simple=False, angle=24.0, outline_px=1.0, supersample=8
 
 def icon_images():
     return {
+        512: draw_butterfly(512, outline_px=2.2 * 4),
+        192: draw_butterfly(192, outline_px=2.2 * 1.5),
         128: draw_butterfly(128, outline_px=2.2),
         64: draw_butterfly(64, outline_px=1.5),
         32: draw_butterfly(32, outline_px=1.0),
         16: draw_butterfly(16, simple=True, angle=18.0, outline_px=0.75),
     }
+
+
+# The web app's maskable icons: the window's face colour to every edge, since a launcher
+# crops the icon to its own shape, and the butterfly within the centred circle of 40 % of the
+# width that every such shape keeps.
+MASKABLE_BACKGROUND = (0xEF, 0xEF, 0xEF)
+MASKABLE_SAFE_RADIUS = 0.4
+MASKABLE_SIZES = (192, 512)
+
+
+def farthest_paint(img):
+    """The distance from the image's centre to the farthest pixel with any paint."""
+    w, h = img.size
+    alpha = img.getchannel("A").load()
+    return max((math.hypot(x + 0.5 - w / 2, y + 0.5 - h / 2)
+                for y in range(h) for x in range(w) if alpha[x, y]), default=0.0)
+
+
+def maskable_icon(size):
+    # Measured on a first drawing, then drawn again as large as the safe circle allows, with a
+    # pixel to spare for the second drawing's own rounding.
+    trial = draw_butterfly(size, outline_px=2.2 * size / 128)
+    room = MASKABLE_SAFE_RADIUS * size - 1
+    drawn = int(size * room / farthest_paint(trial))
+    butterfly = draw_butterfly(drawn, outline_px=2.2 * drawn / 128)
+    img = Image.new("RGBA", (size, size), MASKABLE_BACKGROUND + (255,))
+    offset = (size - drawn) // 2
+    img.alpha_composite(butterfly, (offset, offset))
+    return img.convert("RGB")
 
 
 def bmp_icon_frame(img):
@@ -942,10 +976,21 @@ def check(out_dir):
              name + ": progressive")
         need(jpeg_is_baseline(path), name + ": no baseline frame header")
 
-    for n in (16, 32, 64, 128):
+    for n in (16, 32, 64, 128, 192, 512):
         name = "icon-%d.png" % n
         im = Image.open(os.path.join(out_dir, name))
         need(im.size == (n, n) and im.mode == "RGBA", name + ": %r %s" % (im.size, im.mode))
+
+    for n in MASKABLE_SIZES:
+        name = "icon-maskable-%d.png" % n
+        im = Image.open(os.path.join(out_dir, name))
+        need(im.size == (n, n) and im.mode == "RGB", name + ": %r %s" % (im.size, im.mode))
+        # Everything but the background inside the safe circle.
+        paint = ImageChops.difference(im, Image.new("RGB", im.size, MASKABLE_BACKGROUND))
+        painted = Image.merge("RGBA", (*im.split(), paint.convert("L").point(
+            lambda v: 255 if v else 0)))
+        need(farthest_paint(painted) <= MASKABLE_SAFE_RADIUS * n,
+             name + ": the butterfly reaches out of the safe circle")
 
     path = os.path.join(out_dir, "vorelan.ico")
     with open(path, "rb") as f:
@@ -991,6 +1036,8 @@ def main(argv):
     icons = icon_images()
     for n, im in icons.items():
         im.save(os.path.join(out_dir, "icon-%d.png" % n), optimize=True)
+    for n in MASKABLE_SIZES:
+        maskable_icon(n).save(os.path.join(out_dir, "icon-maskable-%d.png" % n), optimize=True)
     write_ico(os.path.join(out_dir, "vorelan.ico"), [icons[32], icons[16]])
     # Twice the size of each image, for screens at twice the density.
     write_ico(os.path.join(out_dir, "vorelan@2x.ico"), [icons[64], icons[32]])

@@ -113,6 +113,8 @@ val makeControl(const form1::Control &description, int focusPosition)
             made.set("maxLength", description.characterLimit);
         // Read-only fields keep the focus, the selection and copying.
         made.set("readOnly", description.readOnly);
+        if (!description.readOnly)
+            setAttribute(made, "inputmode", "decimal"); // a phone's keypad with digits
         setAttribute(made, "autocomplete", "off");
         setAttribute(made, "spellcheck", "false");
         break;

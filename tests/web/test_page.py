@@ -436,15 +436,17 @@ class LayoutTest(PageTestCase):
                     const e = document.getElementById(arguments[0]);
                     const container = document.getElementById(arguments[1]);
                     return [e.tagName, container.contains(e) && container !== e,
-                            e.type || null, e.readOnly, e.maxLength];""",
+                            e.type || null, e.readOnly, e.maxLength, e.inputMode];""",
                                      name, control["container"])
-                tag, inside, kind, read_only, limit = found
+                tag, inside, kind, read_only, limit, keypad = found
                 self.assertTrue(inside, f"{name} is not inside {control['container']}")
                 if control["kind"] in tags:
                     self.assertEqual(tag, tags[control["kind"]])
                 if control["kind"] == "field":
-                    self.assertEqual((kind, read_only, limit),
-                                     ("text", control["readOnly"], control["limit"] or -1))
+                    # A phone's keypad with digits for the fields that take a number.
+                    self.assertEqual((kind, read_only, limit, keypad),
+                                     ("text", control["readOnly"], control["limit"] or -1,
+                                      "" if control["readOnly"] else "decimal"))
 
     def test_texts(self):
         js = self.page.js

@@ -1,0 +1,384 @@
+#!/usr/bin/python3
+"""The page as an app in Chromium: served over http from a sub-path by a server of the test's
+own, it is installable, works offline after the first visit, and shows a new build by the
+second visit; opened from disk it has no service worker and says nothing on the console.
+
+    /usr/bin/python3 test_app.py --site DIR --cmake CMAKE --output DIR [unittest arguments]
+"""
+
+import argparse
+import functools
+import http.server
+import json
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+import urllib.parse
+import urllib.request
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import test_page  # noqa: E402
+from test_page import needs  # noqa: E402
+
+WORKER = "service-worker.js"
+WORKER_WRITER = os.path.join(HERE, os.pardir, os.pardir, "app", "web", "write_service_worker.cmake")
+SUB_PATH = "vorelan"
+# What a manifest says of the app, beside its icons.
+APP_NAME = "Ворелан"
+MASKABLE_SAFE_RADIUS = 0.4  # of the icon's width, around its centre
+
+ARGS = None
+BROWSER = None  # the 1x browser of test_page, for the served pages
+
+# Every cache of the page's origin, by name, each with the URLs it holds.
+CACHES = """
+const done = arguments[arguments.length - 1];
+caches.keys().then(async names => {
+    const held = {};
+    for (const name of names)
+        held[name] = (await (await caches.open(name)).keys()).map(request => request.url);
+    done(held);
+}, error => done(String(error)));
+"""
+
+# Whether an activated service worker controls the page.
+CONTROLLED = """
+const worker = navigator.serviceWorker && navigator.serviceWorker.controller;
+return !!worker && worker.state === 'activated';
+"""
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    """A static server's files, with the Cache-Control that most servers send for pages: the
+    browser may keep a file but asks the server each time whether it is still the same."""
+
+    def end_headers(self):
+        self.send_header("Cache-Control", "no-cache")
+        super().end_headers()
+
+    def log_message(self, format, *arguments):
+        pass  # the test's output is the tests' own
+
+
+class Server:
+    """A copy of the site, served over http on a free port of this machine under /vorelan/.
+    Each has an origin of its own, so the browser keeps a worker and caches apart for each.
+    stop() ends it: the port refuses connections, as a server that is gone does."""
+
+    def __init__(self, site):
+        self.root = tempfile.TemporaryDirectory(prefix="vorelan-served-")
+        self.folder = os.path.join(self.root.name, SUB_PATH)
+        shutil.copytree(site, self.folder)
+        handler = functools.partial(Handler, directory=self.root.name)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/{SUB_PATH}/"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        if self.thread.is_alive():
+            self.httpd.shutdown()
+            self.thread.join()
+        self.httpd.server_close()
+
+    def close(self):
+        self.stop()
+        self.root.cleanup()
+
+    def files(self):
+        """The names of the files of the served folder but the worker."""
+        return sorted(name for name in os.listdir(self.folder) if name != WORKER)
+
+    def write_worker(self, files):
+        """Writes the folder's worker again, as the build does."""
+        subprocess.run([ARGS.cmake, f"-DSITE={self.folder}", "-P", WORKER_WRITER, "--", *files],
+                       check=True, stdout=subprocess.DEVNULL)
+
+
+class ServedTestCase(test_page.PageTestCase):
+    """Each group of tests serves its own copy of the site and meets it in the 1x browser."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(ARGS.site)
+        cls.addClassCleanup(cls.server.close)
+        cls.page = test_page.Page(BROWSER, cls.__name__)
+        cls.addClassCleanup(cls.page.save_console)
+
+    def setUp(self):
+        # Where test_page's Page opens the page, here and after a failure.
+        test_page.SITE_URL = self.server.url
+
+    def visit(self):
+        """Opens the served page afresh, a visit of its own, and waits for its window."""
+        self.page.open()
+
+    def wait_until_controlled(self):
+        self.page.wait(lambda: self.page.js(CONTROLLED), "a service worker to control the page")
+
+    def caches(self):
+        held = self.page.driver.execute_async_script(CACHES)
+        self.assertIsInstance(held, dict, f"the caches cannot be read: {held}")
+        return held
+
+    def cached_files(self, urls):
+        """The names of the served folder's files among URLs; fails on any other URL."""
+        names = []
+        for url in urls:
+            self.assertTrue(url.startswith(self.server.url), f"{url} is outside the folder")
+            names.append(url[len(self.server.url):])
+        return sorted(names)
+
+    def requested(self, log):
+        """The URLs of the folder that a performance log shows requested, and the responses'
+        fromServiceWorker, by URL."""
+        events = [json.loads(entry["message"])["message"] for entry in log]
+        urls = {event["params"]["request"]["url"] for event in events
+                if event["method"] == "Network.requestWillBeSent"}
+        answered = {event["params"]["response"]["url"]:
+                    event["params"]["response"].get("fromServiceWorker", False)
+                    for event in events if event["method"] == "Network.responseReceived"}
+        return {url for url in urls if url.startswith(self.server.url)}, answered
+
+
+class InstallTest(ServedTestCase):
+    """Chromium finds the served page an app to install, with our name, colours and icons."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        test_page.SITE_URL = cls.server.url
+        cls.page.open()
+
+    def fetch(self, url):
+        with urllib.request.urlopen(url, timeout=test_page.TIMEOUT) as response:
+            return response.read()
+
+    def test_installable(self):
+        self.wait_until_controlled()
+        driver = self.page.driver
+        self.assertEqual(driver.execute_cdp_cmd("Page.getInstallabilityErrors", {}),
+                         {"installabilityErrors": []})
+
+    def test_manifest(self):
+        found = self.page.driver.execute_cdp_cmd("Page.getAppManifest", {})
+        self.assertEqual(found["errors"], [])
+        self.assertEqual(found["url"], self.server.url + "manifest.webmanifest")
+        manifest = json.loads(found["data"])
+        self.assertEqual({key: manifest.get(key) for key in
+                          ("name", "short_name", "lang", "display")},
+                         {"name": APP_NAME, "short_name": APP_NAME, "lang": "ru",
+                          "display": "standalone"})
+        # The folder itself, wherever it is served: its start and scope, and so its identity.
+        for key in ("start_url", "scope"):
+            with self.subTest(member=key):
+                self.assertEqual(urllib.parse.urljoin(found["url"], manifest[key]),
+                                 self.server.url)
+        if "manifest" in found:  # what Chromium made of it, where it tells
+            resolved = found["manifest"]
+            self.assertEqual((resolved["startUrl"], resolved["scope"], resolved["id"]),
+                             (self.server.url,) * 3)
+        # The splash screen in the page's own grey, and so the title bar.
+        page_grey = self.page.js("return getComputedStyle(document.body).backgroundColor")
+        for key in ("background_color", "theme_color"):
+            with self.subTest(member=key):
+                self.assertEqual(css_rgb(manifest[key]), page_grey)
+        self.assertEqual(self.page.js(
+            "return document.querySelector('meta[name=theme-color]').content"),
+            manifest["theme_color"])
+
+    def test_icons(self):
+        found = self.page.driver.execute_cdp_cmd("Page.getAppManifest", {})
+        icons = json.loads(found["data"])["icons"]
+        kinds = sorted((icon["sizes"], icon.get("purpose", "any")) for icon in icons)
+        self.assertEqual(kinds, [("192x192", "any"), ("192x192", "maskable"),
+                                 ("512x512", "any"), ("512x512", "maskable")])
+        for icon in icons:
+            with self.subTest(icon=icon["src"]):
+                self.assertEqual(icon["type"], "image/png")
+                png = self.fetch(urllib.parse.urljoin(found["url"], icon["src"]))
+                size = test_page.png_size(png)
+                self.assertEqual("{}x{}".format(*size), icon["sizes"])
+                rows = test_page.png_rows(png)
+                if icon.get("purpose") == "maskable":
+                    self.assert_maskable(rows, size[0])
+                else:  # the butterfly on nothing: clear corners
+                    self.assertEqual(rows[0][3], 0)
+
+    def assert_maskable(self, rows, width):
+        """Opaque to every edge, and the same colour all round outside the safe circle."""
+        background = rows[0][:4]
+        self.assertEqual(background[3], 255)
+        centre, radius = width / 2, MASKABLE_SAFE_RADIUS * width
+        outside, painted = 0, []
+        for y, row in enumerate(rows):
+            for x in range(width):
+                pixel = row[4 * x:4 * x + 4]
+                if pixel[3] != 255:
+                    painted.append((x, y))
+                elif (x + 0.5 - centre) ** 2 + (y + 0.5 - centre) ** 2 > radius ** 2:
+                    outside += 1
+                    if pixel != background:
+                        painted.append((x, y))
+        self.assertGreater(outside, 0)
+        self.assertEqual(painted[:5], [], f"{len(painted)} pixels outside the safe circle")
+        # And the butterfly is there, inside it.
+        self.assertNotEqual(rows[width // 2][4 * (width // 2):4 * (width // 2) + 4], background)
+
+
+def css_rgb(hex_colour):
+    red, green, blue = (int(hex_colour[i:i + 2], 16) for i in (1, 3, 5))
+    return f"rgb({red}, {green}, {blue})"
+
+
+class OfflineTest(ServedTestCase):
+    """After the first visit the page needs no server: its worker answers from its cache."""
+
+    def test_works_offline(self):
+        page = self.page
+        self.visit()
+        self.wait_until_controlled()
+        requested, _ = self.requested(page.performance)
+        held = self.caches()
+        self.assertEqual(len(held), 1, f"caches: {list(held)}")
+        (cached,) = held.values()
+        # Every file of the folder, so also what the page fetches only later.
+        self.assertEqual(self.cached_files(cached), self.server.files())
+        # The folder's own address is its index.html.
+        requested = {self.server.url + "index.html" if url == self.server.url else url
+                     for url in requested}
+        self.assertLessEqual(requested - {self.server.url + WORKER}, set(cached))
+
+        self.server.stop()
+        self.visit()
+        requested, answered = self.requested(page.performance)
+        self.assertIn(self.server.url, requested)
+        for url in requested:
+            with self.subTest(url=url):
+                self.assertTrue(answered.get(url), "not answered by the service worker")
+        # Checks as before, the error box's icon included.
+        results = page.values(test_page.RESULTS)
+        cases = [row.case(boxes=False, verdict=True) for row in test_page.ROWS]
+        for shown in cases + [test_page.PH.case(boxes=True, verdict=True)]:
+            with self.subTest(case=shown.name):
+                self.assert_check(results, shown)
+
+
+class UpdateTest(ServedTestCase):
+    """A new build on the server: shown by the second visit, the old build's cache gone."""
+
+    # A change to the stylesheet that shows nowhere but to the test.
+    MARK = '\n:root { --vorelan-build: "next"; }\n'
+
+    def build_mark(self):
+        return self.page.js("return getComputedStyle(document.documentElement)"
+                            ".getPropertyValue('--vorelan-build').trim()")
+
+    def test_new_build_by_the_second_visit(self):
+        server = self.server
+        self.visit()
+        self.wait_until_controlled()
+        self.assertEqual(self.build_mark(), "")
+        (old,) = self.caches()
+        files = server.files()
+        worker = pathlib.Path(server.folder, WORKER)
+
+        # The same files give the same worker, which the browser leaves installed.
+        before = worker.read_bytes()
+        server.write_worker(files)
+        self.assertEqual(worker.read_bytes(), before)
+
+        with open(os.path.join(server.folder, "vorelan.css"), "a", encoding="utf-8") as css:
+            css.write(self.MARK)
+        server.write_worker(files)
+        self.assertNotEqual(worker.read_bytes(), before)
+
+        self.visit()  # the browser checks the worker, and installs the new one
+        self.page.wait(lambda: old not in self.caches(), "the old build's cache to be dropped")
+        self.visit()
+        self.wait_until_controlled()
+        self.assertEqual(self.build_mark(), '"next"')
+        held = self.caches()
+        self.assertEqual(len(held), 1, f"caches: {list(held)}")
+        (new, cached), = held.items()
+        self.assertNotEqual(new, old)
+        self.assertEqual(self.cached_files(cached), files)
+
+
+class FromDiskTest(test_page.PageTestCase):
+    """Opened from disk, in a browser of its own: the page as before, no worker, no manifest,
+    nothing on the console."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = test_page.Browser("disk")
+        cls.addClassCleanup(cls.browser.quit)
+        test_page.SITE_URL = pathlib.Path(ARGS.site, "index.html").as_uri()
+        super().setUpClass()
+
+    def setUp(self):
+        test_page.SITE_URL = pathlib.Path(ARGS.site, "index.html").as_uri()
+
+    def test_no_worker_and_no_console_messages(self):
+        page = self.page
+        self.assert_check(page.values(test_page.RESULTS),
+                          test_page.NITRATES.case(boxes=True, verdict=True))
+        self.assertEqual(page.js("return document.querySelectorAll('link[rel=manifest]').length"),
+                         0)
+        self.assertIsNone(page.js("return navigator.serviceWorker"
+                                  " && navigator.serviceWorker.controller"))
+        targets = page.driver.execute_cdp_cmd("Target.getTargets", {})["targetInfos"]
+        self.assertEqual([target["url"] for target in targets
+                          if target["type"] == "service_worker"], [])
+        said = [f"{entry['level']} {entry['message']}" for entry in page.driver.get_log("browser")]
+        self.assertEqual(said, [])
+
+
+def main():
+    global ARGS, BROWSER
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--site", required=True, help="the built site's folder")
+    parser.add_argument("--cmake", required=True, help="cmake, which writes the worker")
+    parser.add_argument("--output", required=True, help="folder for logs")
+    ARGS, rest = parser.parse_known_args()
+    ARGS.site = os.path.realpath(ARGS.site)
+    ARGS.output = os.path.abspath(ARGS.output)
+    os.makedirs(ARGS.output, exist_ok=True)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+
+    needs.require(test_page.PROGRAMS, test_page.MODULES)
+    for name in ("index.html", WORKER):
+        if not os.path.isfile(os.path.join(ARGS.site, name)):
+            print(f"failed: no {name} in {ARGS.site}; build the page first")
+            return 1
+
+    from selenium import webdriver
+    from selenium.common.exceptions import TimeoutException
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.actions.action_builder import ActionBuilder
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import WebDriverWait
+    # test_page's browser and page, driven the same way.
+    test_page.ARGS = ARGS
+    test_page.webdriver, test_page.Keys = webdriver, Keys
+    test_page.ActionChains, test_page.ActionBuilder = ActionChains, ActionBuilder
+    test_page.WebDriverWait, test_page.TimeoutException = WebDriverWait, TimeoutException
+
+    BROWSER = test_page.Browser("served")
+    try:
+        tests = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
+    finally:
+        BROWSER.quit()
+    return 0 if tests.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
