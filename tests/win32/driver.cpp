@@ -183,15 +183,22 @@ void type(const std::wstring &text)
     }
 }
 
+// The place travels with the click's own input, in the screen's normalised coordinates: after a
+// separate SetCursorPos, Wine can still take the X server's older report of the pointer for
+// where it is, and the click then lands where the last one did.
 void clickAt(POINT screen)
 {
-    SetCursorPos(screen.x, screen.y);
-    INPUT down{};
-    down.type = INPUT_MOUSE;
-    down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    INPUT up = down;
-    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    send({down, up});
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dx = MulDiv(screen.x, 65535, width - 1);
+    move.mi.dy = MulDiv(screen.y, 65535, height - 1);
+    move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    INPUT down = move;
+    down.mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    INPUT up = move;
+    up.mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    send({move, down, up});
 }
 
 // Reading windows of another process
