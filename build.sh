@@ -13,7 +13,8 @@
 #   ./build.sh install [PREFIX]   build and install into PREFIX (default /usr/local)
 #   ./build.sh package            build the Debian package, build/vorelan_*.deb
 #   ./build.sh bench              the start-up benchmark, Linux and Windows under Wine
-#                                 (build-bench, build-windows)
+#                                 (build-bench, build-windows), then the page's weight and
+#                                 first frame in headless Chromium (build-web)
 # One build alone: cmake --workflow --preset default|windows|web|asan|tsan|fuzz.
 # VORELAN_SKIP_INSTALL=1 installs nothing; CI=true makes warnings errors and a missing tool
 # a failure; CMAKE_BUILD_PARALLEL_LEVEL limits the build jobs (default: every core).
@@ -65,8 +66,9 @@ wine_packages=(wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1
 # The installer's test runs Wine in a Russian locale, compiled from the locales' sources.
 wine_packages+=(locales xdotool)
 test_packages+=("${windows_packages[@]}" "${wine_packages[@]}")
-# The page for the browser: Debian's emscripten, whose JavaScript optimiser needs acorn.
-web_packages=(build-essential cmake emscripten node-acorn)
+# The page for the browser: Debian's emscripten, whose JavaScript optimiser needs acorn, and
+# jpegtran, which greys out what the window never shows of the photographs.
+web_packages=(build-essential cmake emscripten node-acorn libjpeg-turbo-progs)
 # Its tests: Chromium, headless, driven through its WebDriver from Python.
 test_packages+=("${web_packages[@]}" chromium chromium-driver python3-selenium)
 # The start-up benchmark: a private X server, a session bus with the accessibility bus and
@@ -75,6 +77,9 @@ test_packages+=("${web_packages[@]}" chromium chromium-driver python3-selenium)
 # Windows program under Wine, the cross compiler and Wine.
 bench_packages=(xvfb dbus dbus-x11 at-spi2-core python3 xdotool libxcb-damage0-dev
     "${windows_packages[@]}" "${wine_packages[@]}")
+# Its web part: the page and headless Chromium, and brotli, which weighs the page's text as a
+# server would send it.
+bench_packages+=("${web_packages[@]}" chromium brotli)
 
 # How long apt-get waits for another package manager to let go of its lock.
 lock_wait_seconds=1800
@@ -306,6 +311,9 @@ bench)
         --bare build-bench/bench/bare_dialog --windows-program build-windows/vorelan.exe \
         --windows-floor build-bench/bench/win32/text_floor_win32.exe \
         --windows-controls-floor build-bench/bench/win32/controls_floor_win32.exe
+    # The page: its weight on the wire and its first frame against a static twin.
+    configure_and_build web
+    /usr/bin/python3 bench/web.py --site build-web/site
     ;;
 install)
     prefix=${2:-/usr/local}

@@ -3,8 +3,8 @@
 // Form1 as data: the window's title and size, every control with its place, caption, limit,
 // tab position and accessible name, and what each button checks. The three front-ends build
 // the window from this one table: the Qt one in app/qt/form1.cpp, the Win32 one in
-// app/win32/form1.cpp, the page in app/web/form1.cpp. Moving a control, or changing a caption or
-// a name, is done here.
+// app/win32/form1.cpp, the page at build time in app/web/make_page.cpp (app/web/form1.cpp wires
+// it). Moving a control, or changing a caption or a name, is done here.
 
 #include "check.h"
 

@@ -1,12 +1,12 @@
 #pragma once
 
-// Form1 in the browser: the page's elements made from the window's description, the checks
-// run by its buttons and their boxes shown as modal dialogs, one after another.
+// Form1 in the browser: the window, written into the page by the build (make_page.cpp), wired
+// to the checks: its buttons run them and show their boxes as modal dialogs, one after another.
 
 namespace web {
 
-// Makes the window, its controls and the error box in the page, and gives the first field the
+// Wires the window's buttons, keys and error box to the C++, and gives the first field the
 // focus. The page's listeners call back into the C++ for as long as the page is open.
-void makeForm1();
+void wireForm1();
 
 } // namespace web

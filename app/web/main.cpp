@@ -4,6 +4,6 @@
 // the window's C++ from then on.
 int main()
 {
-    web::makeForm1();
+    web::wireForm1();
     return 0;
 }

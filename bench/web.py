@@ -1,0 +1,329 @@
+#!/usr/bin/python3
+"""The page's benchmark: its weight on the wire, and its first complete frame against a static
+twin, in headless Chromium.
+
+Weight: the page served over http by a local server this script starts, opened at 1 and at 2
+device pixels per CSS pixel; every file Chromium asks for until the page has settled counts,
+text (HTML, CSS, JavaScript, SVG, JSON) as `brotli -q 11` compresses it, images as they are.
+
+First complete frame: the built page against its static twin, the same DOM written into the
+HTML with no script (the page's DOM after load, saved and its scripts taken out, beside the
+page in a scratch copy of the folder), each opened from disk and over http at 1x, in alternate
+runs. Chromium's trace records a screenshot of every frame it draws (the devtools screenshot
+category); a run's time runs from the navigation's start to the first screenshot equal to one
+of the settled page's (a focused field's caret blinks, so the settled page has two).
+
+    bench/web.py --site build-web/site [--runs 30]
+
+Chromium is driven over its DevTools protocol through a pipe (--remote-debugging-pipe), so
+nothing but Debian's chromium and brotli is needed. Figures only: the goals are printed beside
+them, and nothing fails on them.
+"""
+
+import argparse
+import functools
+import http.server
+import json
+import os
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from pathlib import Path
+
+WEIGHT_GOALS_KIB = {1: 72, 2: 150}
+FRAME_GOAL = 1.05  # the page's first complete frame, at most this many times the twin's
+# The tests' window: the client area with margins of whole pixels around it.
+VIEWPORT = (467 + 400, 276 + 400)
+TEXT_SUFFIXES = {".html", ".css", ".js", ".mjs", ".svg", ".json", ".webmanifest", ".txt"}
+# How long a page is watched after its load event, for late requests and the settled frames:
+# the last one, and those of the watch's last second.
+SETTLE_SECONDS = 2.0
+SETTLED_SECONDS = 1.0
+TIMEOUT = 30
+TWIN = "static-twin.html"
+
+
+class Chromium:
+    """Headless Chromium in a profile of its own, spoken to over --remote-debugging-pipe: JSON
+    messages ended by a NUL byte, read on its descriptor 4 and written on 3."""
+
+    def __init__(self, program, scale=1):
+        self.profile = tempfile.mkdtemp(prefix="vorelan-bench-chromium-")
+        to_browser, self.writer = os.pipe()
+        self.reader, from_browser = os.pipe()
+        arguments = [program, "--headless=new", "--disable-gpu", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update",
+                     "--disable-sync", "--disable-quic", "--remote-debugging-pipe",
+                     f"--user-data-dir={self.profile}", "--window-size={},{}".format(*VIEWPORT),
+                     f"--force-device-scale-factor={scale}"]
+        if os.geteuid() == 0:
+            arguments.append("--no-sandbox")  # Chromium's sandbox refuses root
+        arguments.append("about:blank")
+
+        def descriptors():
+            # The browser's ends become its descriptors 3 and 4, whatever their numbers here.
+            os.dup2(to_browser, 100)
+            os.dup2(from_browser, 101)
+            os.dup2(100, 3)
+            os.dup2(101, 4)
+
+        self.process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        preexec_fn=descriptors, pass_fds=(3, 4))
+        os.close(to_browser)
+        os.close(from_browser)
+        self.buffer = b""
+        self.next_id = 0
+        self.events = []
+
+    def close(self):
+        try:
+            self.call("Browser.close")
+        except (OSError, RuntimeError, TimeoutError):
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.reader)
+        os.close(self.writer)
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def _read(self, deadline):
+        while b"\0" not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("Chromium did not answer")
+            if select.select([self.reader], [], [], left)[0]:
+                chunk = os.read(self.reader, 1 << 20)
+                if not chunk:
+                    raise RuntimeError("Chromium closed its pipe")
+                self.buffer += chunk
+        message, self.buffer = self.buffer.split(b"\0", 1)
+        return json.loads(message)
+
+    def call(self, method, params=None, session=None):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        os.write(self.writer, json.dumps(message).encode() + b"\0")
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            answer = self._read(deadline)
+            if answer.get("id") == self.next_id:
+                if "error" in answer:
+                    raise RuntimeError(f"{method}: {answer['error']}")
+                return answer.get("result", {})
+            self.events.append(answer)
+
+    def wait_for(self, method, timeout=TIMEOUT, session=None):
+        """The first event of that name since the last call to take_events, waiting for it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for event in self.events:
+                if event.get("method") == method and (not session or
+                                                      event.get("sessionId") == session):
+                    return event
+            self.events.append(self._read(deadline))
+
+    def pump(self, seconds):
+        """Takes in the events of the next seconds."""
+        deadline = time.monotonic() + seconds
+        while True:
+            try:
+                self.events.append(self._read(deadline))
+            except TimeoutError:
+                return
+
+    def take_events(self):
+        events, self.events = self.events, []
+        return events
+
+    def new_page(self):
+        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        session = self.call("Target.attachToTarget", {"targetId": target,
+                                                      "flatten": True})["sessionId"]
+        for method in ("Page.enable", "Network.enable"):
+            self.call(method, session=session)
+        self.call("Network.setCacheDisabled", {"cacheDisabled": True}, session=session)
+        return target, session
+
+    def close_page(self, target):
+        self.call("Target.closeTarget", {"targetId": target})
+
+    def open(self, url, session):
+        self.take_events()
+        self.call("Page.navigate", {"url": url}, session=session)
+        self.wait_for("Page.loadEventFired", session=session)
+        self.pump(SETTLE_SECONDS)
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def end_headers(self):
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+
+    def log_message(self, *arguments):
+        pass
+
+
+def serve(folder):
+    """A local http server of the folder on a free port of the loopback; (server, its URL)."""
+    handler = functools.partial(QuietHandler, directory=str(folder))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}/"
+
+
+@functools.lru_cache(maxsize=None)
+def wire_bytes(path):
+    """A file's bytes on the wire: brotli's for text, its own for the rest."""
+    if Path(path).suffix.lower() in TEXT_SUFFIXES:
+        return len(subprocess.run(["brotli", "-c", "-q", "11", str(path)], check=True,
+                                  capture_output=True).stdout)
+    return os.path.getsize(path)
+
+
+def weight(program, folder, url, scale):
+    """The files Chromium asks for at that scale until the page has settled, each with its
+    bytes on the wire."""
+    browser = Chromium(program, scale)
+    try:
+        target, session = browser.new_page()
+        browser.open(url, session)
+        requested = []
+        for event in browser.take_events():
+            if event.get("method") == "Network.requestWillBeSent":
+                address = event["params"]["request"]["url"]
+                if address.startswith(url):
+                    name = urllib.parse.unquote(urllib.parse.urlparse(address).path).lstrip("/")
+                    requested.append(name or "index.html")
+        browser.close_page(target)
+    finally:
+        browser.close()
+    return {name: wire_bytes(folder / name) for name in dict.fromkeys(requested)}
+
+
+def make_twin(program, folder):
+    """The page's DOM once loaded, its scripts taken out, as the static twin beside it."""
+    browser = Chromium(program)
+    try:
+        target, session = browser.new_page()
+        browser.open((folder / "index.html").as_uri(), session)
+        html = browser.call("Runtime.evaluate", {
+            "expression": "document.querySelectorAll('script').forEach(s => s.remove());"
+                          " '<!DOCTYPE html>\\n' + document.documentElement.outerHTML",
+            "returnByValue": True}, session=session)["result"]["value"]
+        browser.close_page(target)
+    finally:
+        browser.close()
+    (folder / TWIN).write_text(html, encoding="utf-8")
+
+
+def first_complete_frame(browser, url):
+    """Milliseconds from the navigation's start to the first frame that shows the settled
+    page, from Chromium's trace."""
+    target, session = browser.new_page()
+    browser.take_events()
+    browser.call("Tracing.start", {
+        "transferMode": "ReportEvents",
+        "traceConfig": {"includedCategories": ["disabled-by-default-devtools.screenshot",
+                                               "devtools.screenshot", "blink.user_timing"]}},
+        session=session)
+    browser.open(url, session)
+    browser.call("Tracing.end", session=session)
+    browser.wait_for("Tracing.tracingComplete")
+    trace = [record for event in browser.take_events()
+             if event.get("method") == "Tracing.dataCollected"
+             for record in event["params"]["value"]]
+    browser.close_page(target)
+
+    starts = [record["ts"] for record in trace if record.get("name") == "navigationStart"
+              and record.get("args", {}).get("data", {}).get("documentLoaderURL") == url]
+    shots = sorted((record["ts"], record["args"]["snapshot"]) for record in trace
+                   if record.get("name") == "Screenshot" and "snapshot" in record.get("args", {}))
+    if not starts or not shots:
+        raise RuntimeError(f"the trace of {url} has no navigation start or no screenshot")
+    start = starts[-1]
+    loaded = min((record["ts"] for record in trace if record.get("name") == "loadEventEnd"
+                  and record["ts"] >= start), default=start)
+    # The frame shown at the end, and those drawn in the last second of the watch, while a
+    # caret blinks; a page that no longer changes draws none.
+    watched = loaded + (SETTLE_SECONDS - SETTLED_SECONDS) * 1e6
+    settled = {shots[-1][1]} | {shot for ts, shot in shots if ts >= watched}
+    first = next(ts for ts, shot in shots if ts >= start and shot in settled)
+    return (first - start) / 1000
+
+
+def print_weight(program, folder, url):
+    print("Weight on the wire (text as brotli -q 11 sends it, images as they are):")
+    for scale in (1, 2):
+        files = weight(program, folder, url, scale)
+        total = sum(files.values())
+        goal = WEIGHT_GOALS_KIB[scale]
+        print(f"  {scale}x: {total / 1024:6.1f} KiB (goal {goal} KiB, "
+              f"{total / (goal * 1024):.2f} of it)")
+        for name, size in files.items():
+            print(f"        {name:<24} {size:>7} B")
+
+
+def print_frames(program, folder, url, runs):
+    print(f"First complete frame at 1x, median of {runs} alternate runs (ms):")
+    sources = {"disk": folder.as_uri() + "/", "http": url}
+    browser = Chromium(program)
+    try:
+        for where, base in sources.items():
+            times = {"page": [], "twin": []}
+            for run in range(runs):
+                order = ("page", "twin") if run % 2 == 0 else ("twin", "page")
+                for which in order:
+                    name = "index.html" if which == "page" else TWIN
+                    times[which].append(first_complete_frame(browser, base + name))
+            page, twin = (statistics.median(times[which]) for which in ("page", "twin"))
+            print(f"  {where:<5} page {page:6.1f}   static twin {twin:6.1f}   "
+                  f"ratio {page / twin:.3f} (goal {FRAME_GOAL:.2f})")
+    finally:
+        browser.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--site", required=True, help="the built site's folder")
+    parser.add_argument("--runs", type=int, default=30, help="runs of each page (30)")
+    parser.add_argument("--chromium", default=os.environ.get("VORELAN_CHROMIUM") or
+                        shutil.which("chromium") or "chromium")
+    args = parser.parse_args()
+    site = Path(args.site).resolve()
+    if not (site / "index.html").is_file():
+        print(f"no {site / 'index.html'}: build the page first (./build.sh web)")
+        return 1
+    for tool in (args.chromium, "brotli"):
+        if not shutil.which(tool):
+            print(f"{tool} is not installed (Debian: chromium, brotli)")
+            return 77
+
+    print(f"Web page: {site}, {subprocess.run([args.chromium, '--version'], text=True, capture_output=True).stdout.strip()}")
+    with tempfile.TemporaryDirectory(prefix="vorelan-bench-site-") as scratch:
+        folder = Path(scratch) / "site"
+        shutil.copytree(site, folder)
+        server, url = serve(folder)
+        try:
+            print_weight(args.chromium, folder, url)
+            make_twin(args.chromium, folder)
+            print_frames(args.chromium, folder, url, args.runs)
+        finally:
+            server.shutdown()
+            server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
