@@ -867,6 +867,14 @@ MASKABLE_SAFE_RADIUS = 0.4
 MASKABLE_SIZES = (192, 512)
 
 
+def as_palette(img):
+    """The web app's icons in 256 colours: a browser fetches one on the page's first visit,
+    and the butterfly's few flat colours look the same at a quarter of the bytes."""
+    if img.mode == "RGBA":
+        return img.quantize(256, method=Image.Quantize.FASTOCTREE)
+    return img.quantize(256)
+
+
 def farthest_paint(img):
     """The distance from the image's centre to the farthest pixel with any paint."""
     w, h = img.size
@@ -979,12 +987,14 @@ def check(out_dir):
     for n in (16, 32, 64, 128, 192, 512):
         name = "icon-%d.png" % n
         im = Image.open(os.path.join(out_dir, name))
-        need(im.size == (n, n) and im.mode == "RGBA", name + ": %r %s" % (im.size, im.mode))
+        mode = "P" if n in MASKABLE_SIZES else "RGBA"
+        need(im.size == (n, n) and im.mode == mode, name + ": %r %s" % (im.size, im.mode))
 
     for n in MASKABLE_SIZES:
         name = "icon-maskable-%d.png" % n
         im = Image.open(os.path.join(out_dir, name))
-        need(im.size == (n, n) and im.mode == "RGB", name + ": %r %s" % (im.size, im.mode))
+        need(im.size == (n, n) and im.mode == "P", name + ": %r %s" % (im.size, im.mode))
+        im = im.convert("RGB")
         # Everything but the background inside the safe circle.
         paint = ImageChops.difference(im, Image.new("RGB", im.size, MASKABLE_BACKGROUND))
         painted = Image.merge("RGBA", (*im.split(), paint.convert("L").point(
@@ -1035,9 +1045,12 @@ def main(argv):
 
     icons = icon_images()
     for n, im in icons.items():
+        if n in MASKABLE_SIZES:
+            im = as_palette(im)
         im.save(os.path.join(out_dir, "icon-%d.png" % n), optimize=True)
     for n in MASKABLE_SIZES:
-        maskable_icon(n).save(os.path.join(out_dir, "icon-maskable-%d.png" % n), optimize=True)
+        as_palette(maskable_icon(n)).save(os.path.join(out_dir, "icon-maskable-%d.png" % n),
+                                          optimize=True)
     write_ico(os.path.join(out_dir, "vorelan.ico"), [icons[32], icons[16]])
     # Twice the size of each image, for screens at twice the density.
     write_ico(os.path.join(out_dir, "vorelan@2x.ico"), [icons[64], icons[32]])
