@@ -67,8 +67,11 @@ wine_packages+=(locales xdotool)
 test_packages+=("${windows_packages[@]}" "${wine_packages[@]}")
 # The page for the browser: Debian's emscripten, whose JavaScript optimiser needs acorn.
 web_packages=(build-essential cmake emscripten node-acorn)
-# Its tests: Chromium, headless, driven through its WebDriver from Python.
-test_packages+=("${web_packages[@]}" chromium chromium-driver python3-selenium)
+# Its tests, in three engines driven from Python's selenium: Chromium, headless, through its
+# WebDriver; WebKitGTK's MiniBrowser through its WebDriver, on a private X server; Firefox ESR,
+# headless, through its own Marionette protocol (Debian has no geckodriver).
+test_packages+=("${web_packages[@]}" chromium chromium-driver python3-selenium
+    webkit2gtk-driver xvfb firefox-esr)
 # The start-up benchmark: a private X server, a session bus with the accessibility bus and
 # dbus-launch for a session without one, its driver and xdotool for the checks it runs, and the
 # DAMAGE extension's client library for the observer that watches the first frame; for the

@@ -1,18 +1,23 @@
 #!/usr/bin/python3
-"""The browser front-end in Chromium: the page opened from disk, driven the way a person drives
-it (real key presses and clicks through chromedriver) and read back from the page, from the
-browser's own accessibility tree, from its network log and from screenshots.
+"""The browser front-end in a browser engine, Chromium, WebKitGTK or Firefox: the page opened
+from disk, driven the way a person drives it (real key presses and clicks through the engine's
+WebDriver) and read back from the page, and in Chromium also from the browser's own
+accessibility tree, from its network log and from screenshots compared with references.
 
     /usr/bin/python3 test_page.py --site DIR --project-version 1.0.0.0 --output DIR
-                                  [--update-references] [unittest arguments]
+                                  [--engine chromium|webkit|firefox] [--update-references]
+                                  [unittest arguments]
 """
 
 import argparse
+import functools
+import glob
 import json
 import os
 import pathlib
 import shutil
 import signal
+import subprocess
 import struct
 import sys
 import tempfile
@@ -25,13 +30,20 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, os.pardir))
 sys.path.insert(0, os.path.join(HERE, os.pardir, "expected"))
+sys.path.insert(0, os.path.join(HERE, os.pardir, "e2e"))
 import expected  # noqa: E402
 import needs  # noqa: E402
+import session  # noqa: E402  (Xvfb, and ending processes by their ids)
 
 # Debian's chromium, or the one the environment names; the driver that comes with it.
 CHROMIUM = os.environ.get("VORELAN_CHROMIUM") or shutil.which("chromium") or "chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
-PROGRAMS = {CHROMIUM: "chromium", CHROMEDRIVER: "chromium-driver"}
+# Debian's WebKitGTK driver, which starts the MiniBrowser of libwebkit2gtk (4.1 on Debian 12);
+# the MiniBrowser's folder is named by the library's API version.
+WEBKIT_DRIVER = "/usr/bin/WebKitWebDriver"
+MINIBROWSER = "/usr/lib/*/webkit*gtk-*/MiniBrowser"
+MINIBROWSER_APIS = ("webkit2gtk-4.1", "webkitgtk-6.0", "webkit2gtk-4.0")  # the first found
+FIREFOX = os.environ.get("VORELAN_FIREFOX") or shutil.which("firefox-esr") or "firefox-esr"
 MODULES = {"selenium": "python3-selenium"}
 
 REFERENCE_DIRECTORY = needs.reference_folder(os.path.join(HERE, "reference"))
@@ -148,7 +160,26 @@ Promise.all([...box.querySelectorAll('img.icon')].map(sharp)).then(
 
 
 class Browser:
-    """Chromium, headless, in a profile of its own; quit() ends it and its driver."""
+    """A browser started for the tests in a profile of its own, and its driver; quit() ends
+    both, by their process ids. driver is a selenium WebDriver whichever the engine."""
+
+    ENGINE = None
+    LOGS = False  # whether the driver keeps the console's and the network's logs (Chromium)
+
+    def quit(self):
+        raise NotImplementedError
+
+    def window_screenshot(self, page):
+        """The window, Form1, as a PNG at the screen's pixel ratio."""
+        return page.element(expected.WINDOW_NAME).screenshot_as_png
+
+
+class ChromiumBrowser(Browser):
+    """Chromium, headless, through chromedriver."""
+
+    ENGINE = "chromium"
+    LOGS = True
+    PROGRAMS = {CHROMIUM: "chromium", CHROMEDRIVER: "chromium-driver"}
 
     def __init__(self, name, scale=1):
         from selenium.webdriver.chrome.service import Service
@@ -190,18 +221,162 @@ class Browser:
             process.wait()
 
 
+class WebKitBrowser(Browser):
+    """WebKitGTK's MiniBrowser on an X server of its own, through WebKitWebDriver."""
+
+    ENGINE = "webkit"
+    PROGRAMS = {WEBKIT_DRIVER: "webkit2gtk-driver", "Xvfb": "xvfb"}
+    FILES = {MINIBROWSER: "webkit2gtk-driver"}
+
+    def __init__(self, name, scale=1):
+        from selenium.webdriver.webkitgtk.options import Options
+        from selenium.webdriver.webkitgtk.service import Service
+        self.server = self.service = None
+        log = open(os.path.join(ARGS.output, f"xvfb-{name}.log"), "wb")
+        try:
+            # A screen that holds the browser's window with the viewport at VIEWPORT.
+            self.server, display = session.start_xvfb(
+                screen="{}x{}x24".format(*(scale * (n + 200) for n in VIEWPORT)),
+                stdout=log, stderr=log)
+            environment = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11")
+            environment.pop("WAYLAND_DISPLAY", None)
+            if scale != 1:
+                environment["GDK_SCALE"] = str(scale)  # GTK's device pixels per CSS pixel
+            self.service = Service(WEBKIT_DRIVER, env=environment,
+                                   log_path=os.path.join(ARGS.output, f"webkit-{name}.log"))
+            self.service.start()
+            options = Options()
+            options.binary_location = minibrowser()
+            # --automation: the browser takes its commands from the driver.
+            options.add_argument("--automation")
+            self.driver = webdriver.Remote(command_executor=self.service.service_url,
+                                           options=options)
+            self.driver.set_window_rect(0, 0, *VIEWPORT)
+            self.driver.set_script_timeout(TIMEOUT)
+        except BaseException:
+            self._end()
+            raise
+        finally:
+            log.close()
+
+    def quit(self):
+        try:
+            self.driver.quit()
+        finally:
+            self._end()
+
+    def _end(self):
+        if self.service is not None:
+            session.end_process(self.service.process)
+        session.end_process(self.server)
+
+    def window_screenshot(self, page):
+        # WebKitWebDriver's screenshot of Form1 takes the box of the photograph inside it,
+        # which the window clips: the window is cut from a screenshot of the viewport.
+        left, top, width, height, ratio = page.js("""
+            const r = document.getElementById(arguments[0]).getBoundingClientRect();
+            return [r.x, r.y, r.width, r.height, devicePixelRatio];""", expected.WINDOW_NAME)
+        box = [round(n * ratio) for n in (left, top, width, height)]
+        return png_crop(self.driver.get_screenshot_as_png(), *box)
+
+
+class FirefoxBrowser(Browser):
+    """Firefox ESR, headless, through Marionette (marionette.py)."""
+
+    ENGINE = "firefox"
+    PROGRAMS = {FIREFOX: "firefox-esr"}
+
+    # Nothing fetched from the net, no first-run pages; Marionette's own recommended
+    # preferences (remote.prefs.recommended) do the rest.
+    PREFERENCES = {
+        "marionette.port": 0,  # a free port, written into the profile's MarionetteActivePort
+        "browser.shell.checkDefaultBrowser": False,
+        "browser.startup.homepage_override.mstone": "ignore",
+        "datareporting.policy.dataSubmissionEnabled": False,
+        "network.captive-portal-service.enabled": False,
+        "network.connectivity-service.enabled": False,
+        "services.settings.server": "data:,#remote-settings",
+        "browser.region.network.url": "",
+        "app.normandy.enabled": False,
+    }
+
+    def __init__(self, name, scale=1):
+        import marionette
+        self.connection = self.process = None
+        self.profile = tempfile.TemporaryDirectory(prefix="vorelan-firefox-",
+                                                   ignore_cleanup_errors=True)
+        preferences = dict(self.PREFERENCES)
+        if scale != 1:
+            preferences["layout.css.devPixelsPerPx"] = f"{scale:g}"
+        with open(os.path.join(self.profile.name, "user.js"), "w", encoding="utf-8") as file:
+            for key, value in preferences.items():
+                file.write(f"user_pref({json.dumps(key)}, {json.dumps(value)});\n")
+        # The headless window's size in device pixels, the viewport inside it smaller by the
+        # browser's own bars.
+        environment = dict(os.environ, MOZ_HEADLESS_WIDTH=str(scale * VIEWPORT[0]),
+                           MOZ_HEADLESS_HEIGHT=str(scale * VIEWPORT[1]))
+        log = open(os.path.join(ARGS.output, f"firefox-{name}.log"), "wb")
+        try:
+            self.process = subprocess.Popen(
+                [FIREFOX, "--marionette", "--headless", "--no-remote",
+                 "--profile", self.profile.name, "about:blank"],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=environment,
+                preexec_fn=session.end_with_parent)
+            port = marionette.wait_for_port(
+                os.path.join(self.profile.name, "MarionetteActivePort"), self.process, 60)
+            self.connection = marionette.Connection(port)
+            self.driver = webdriver.Remote(command_executor=self.connection)
+            self.driver.set_script_timeout(TIMEOUT)
+        except BaseException:
+            self._end()
+            raise
+        finally:
+            log.close()
+
+    def quit(self):
+        try:
+            self.driver.quit()  # and Firefox with it
+        finally:
+            self._end()
+
+    def _end(self):
+        if self.connection is not None:
+            self.connection.close()
+        if self.process is not None:
+            try:
+                self.process.wait(10)  # Firefox quits by itself when asked
+            except subprocess.TimeoutExpired:
+                pass
+            session.end_process(self.process)
+        self.profile.cleanup()
+
+
+ENGINES = {engine.ENGINE: engine for engine in (ChromiumBrowser, WebKitBrowser, FirefoxBrowser)}
+
+
+def minibrowser():
+    """WebKitGTK's MiniBrowser, of the first of the library's API versions installed."""
+    found = {os.path.basename(os.path.dirname(path)): path for path in glob.glob(MINIBROWSER)}
+    for api in MINIBROWSER_APIS:
+        if api in found:
+            return found[api]
+    raise FileNotFoundError(f"no {MINIBROWSER} of {', '.join(MINIBROWSER_APIS)}")
+
+
 class Page:
     """The page in a browser, and the person in front of it."""
 
     def __init__(self, browser, name):
+        self.browser = browser
         self.driver = browser.driver
         self.name = name
-        self.performance = []  # the network log of the last opening
+        self.performance = []  # the network log of the last opening, where the driver keeps it
 
     def open(self):
         """Loads the page afresh and waits until it has built its window."""
         self.driver.get("about:blank")
-        self.driver.get_log("performance")
+        if self.browser.LOGS:
+            self.driver.get_log("performance")
         self.driver.get(SITE_URL)
         ids = list(expected.CONTROLS)
         try:
@@ -210,12 +385,17 @@ class Page:
                 " && arguments[0].every(id => document.getElementById(id))", ids),
                 "the page to build its window")
         except AssertionError as error:
+            if not self.browser.LOGS:
+                raise
             console = "\n".join(entry["message"] for entry in self.driver.get_log("browser"))
             raise AssertionError(f"{error}; the console said:\n{console}") from None
         self.js(WATCH)
-        self.performance = self.driver.get_log("performance")
+        if self.browser.LOGS:
+            self.performance = self.driver.get_log("performance")
 
     def save_console(self):
+        if not self.browser.LOGS:
+            return
         with open(os.path.join(ARGS.output, f"{self.name}-console.log"), "w",
                   encoding="utf-8") as file:
             for entry in self.driver.get_log("browser"):
@@ -285,7 +465,15 @@ class Page:
         self.settle()
 
     def click(self, name):
-        self.actions().move_to_element(self.element(name)).click().perform()
+        """A click in the middle of the element, aimed at its place on the screen: a driver
+        may refuse an action aimed at an element that a modal box's backdrop covers (WebKit's
+        does), where a person's click still lands and the page must take it."""
+        x, y = self.js("""
+            const r = document.getElementById(arguments[0]).getBoundingClientRect();
+            return [Math.floor(r.x + r.width / 2), Math.floor(r.y + r.height / 2)];""", name)
+        builder = ActionBuilder(self.driver)
+        builder.pointer_action.move_to_location(x, y).click()
+        builder.perform()
         self.settle()
 
     def pointer_away(self):
@@ -356,13 +544,29 @@ class Page:
         return self.act(lambda: self.press(row, via), close, on_box), mark
 
 
+def only_in(*engines, what):
+    """A test of what only these engines' drivers tell, which the others skip."""
+    def decorate(test):
+        @functools.wraps(test)
+        def run(self, *arguments, **keywords):
+            if ARGS.engine not in engines:
+                self.skipTest(f"{what}: only {', '.join(engines)} tells")
+            return test(self, *arguments, **keywords)
+        return run
+    return decorate
+
+
 class PageTestCase(unittest.TestCase):
     """Each group of tests meets the page loaded afresh."""
 
     browser = None  # the 1x browser, unless the class starts its own
+    ENGINES = None  # the engines that can tell what the group tests; None: every engine
+    WHAT = None  # and what that is
 
     @classmethod
     def setUpClass(cls):
+        if cls.ENGINES and ARGS.engine not in cls.ENGINES:
+            raise unittest.SkipTest(f"{cls.WHAT}: only {', '.join(cls.ENGINES)} tells")
         cls.page = Page(cls.browser or BROWSER, cls.__name__)
         cls.addClassCleanup(cls.page.save_console)
         cls.page.open()
@@ -529,6 +733,7 @@ class EditingTest(PageTestCase):
                 self.page.settle()
                 self.assertEqual(self.page.value(row.input), typed[:row.limit])
 
+    @only_in("chromium", what="text inserted at once, through the DevTools protocol")
     def test_inserted_text_is_cut_to_the_limit(self):
         # Input.insertText puts the text in at once, as a paste or an input method does.
         page = self.page
@@ -647,6 +852,9 @@ class TableTest(PageTestCase):
 class AccessibilityTest(PageTestCase):
     """The page as Chromium's accessibility tree, which screen readers read, has it."""
 
+    ENGINES = ("chromium",)
+    WHAT = "the accessibility tree, through the DevTools protocol"
+
     def ax_tree(self, ids):
         """The whole accessibility tree, by node id, and the nodes of the elements with
         these ids (None for one the tree leaves out)."""
@@ -726,6 +934,7 @@ class AccessibilityTest(PageTestCase):
 class NetworkTest(PageTestCase):
     """The page takes everything from its own folder: no request leaves it."""
 
+    @only_in("chromium", what="the network log")
     def test_no_request_leaves_the_folder(self):
         page = self.page
         row = PH
@@ -791,13 +1000,19 @@ class ScreenshotMixin:
         page.driver.execute_async_script(
             "document.fonts.ready.then(() => requestAnimationFrame(arguments[0]))")
 
-        png = page.element(expected.WINDOW_NAME).screenshot_as_png
+        png = page.browser.window_screenshot(page)
         directory = os.path.join(ARGS.output, "screenshots")
+        if ARGS.engine != "chromium":
+            directory = os.path.join(directory, ARGS.engine)
         os.makedirs(directory, exist_ok=True)
         path = os.path.join(directory, self.NAME)
         with open(path, "wb") as file:
             file.write(png)
         self.assertEqual(png_size(png), tuple(self.SCALE * n for n in expected.CLIENT_SIZE))
+        if ARGS.engine != "chromium":
+            # Each engine draws text its own way: the pixels are compared in Chromium only,
+            # this engine's picture is kept beside the logs for a person to look at.
+            return
         reference = os.path.join(REFERENCE_DIRECTORY, self.NAME)
         if ARGS.update_references:
             os.makedirs(REFERENCE_DIRECTORY, exist_ok=True)
@@ -823,7 +1038,7 @@ class DenseScreenTest(ScreenshotMixin, PageTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.browser = Browser("2x", scale=cls.SCALE)
+        cls.browser = ENGINES[ARGS.engine]("2x", scale=cls.SCALE)
         cls.addClassCleanup(cls.browser.quit)
         super().setUpClass()
 
@@ -881,6 +1096,23 @@ def png_rows(data):
     return rows
 
 
+def png_crop(data, left, top, width, height):
+    """The part of a PNG from (left, top), width by height pixels, as an RGBA PNG."""
+    rows = png_rows(data)
+    if top < 0 or left < 0 or top + height > len(rows) or 4 * (left + width) > len(rows[0]):
+        raise ValueError(f"{width}x{height}+{left}+{top} outside the picture of"
+                         f" {png_size(data)}")
+    raw = b"".join(b"\0" + row[4 * left:4 * (left + width)] for row in rows[top:top + height])
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body)))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
 def differing_pixels(reference, taken):
     """None when the two PNGs show the same pixels, else what differs."""
     if reference == taken:
@@ -905,9 +1137,15 @@ def main():
     parser.add_argument("--project-version", required=True,
                         help="the program's version, such as 1.0.0.0")
     parser.add_argument("--output", required=True, help="folder for screenshots and logs")
+    parser.add_argument("--engine", choices=("chromium", "webkit", "firefox"),
+                        default="chromium", help="the browser engine (default: chromium)")
     parser.add_argument("--update-references", action="store_true",
-                        help="take the screenshots as the new references instead of comparing")
+                        help="take the screenshots as the new references instead of comparing"
+                             " (Chromium's)")
     ARGS, rest = parser.parse_known_args()
+    if ARGS.update_references and ARGS.engine != "chromium":
+        parser.error("the reference screenshots are Chromium's: --update-references takes"
+                     " --engine chromium")
     ARGS.site = os.path.realpath(ARGS.site)
     ARGS.output = os.path.abspath(ARGS.output)
     os.makedirs(ARGS.output, exist_ok=True)
@@ -916,7 +1154,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
 
     # A developer machine without them skips; CI must have them.
-    needs.require(PROGRAMS, MODULES)
+    engine = ENGINES[ARGS.engine]
+    needs.require(engine.PROGRAMS, MODULES, getattr(engine, "FILES", None))
     index = os.path.join(ARGS.site, "index.html")
     if not os.path.isfile(index):
         print(f"failed: no {index}; build the page first (cmake --build --preset web)")
@@ -932,7 +1171,7 @@ def main():
     webdriver, Keys, ActionChains, ActionBuilder = webdriver_module, keys, action_chains, builder
     WebDriverWait, TimeoutException = wait, timeout_exception
 
-    BROWSER = Browser("1x")
+    BROWSER = ENGINES[ARGS.engine]("1x")
     try:
         tests = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
     finally:
