@@ -632,6 +632,33 @@ class LayoutTest(PageTestCase):
                 self.assertTrue(all(abs(a - b) <= 1 for a, b in zip(rect, place)),
                                 f"{rect} instead of {place}")
 
+    def test_frame_captions(self):
+        # A caption stands on its frame's top edge, inside the frame, as wide as its text
+        # (blanks included) as this engine measures it, plus its padding: each engine's text
+        # is a little wider or narrower than Chromium's.
+        found = self.page.js("""
+            return arguments[0].map(id => {
+                const frame = document.getElementById(id);
+                const caption = frame.querySelector('.caption');
+                const f = frame.getBoundingClientRect(), c = caption.getBoundingClientRect();
+                const text = document.createRange();
+                text.selectNodeContents(caption);
+                const style = getComputedStyle(caption);
+                const padding = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+                return [c.x - f.x, c.y - f.y, c.width, c.height, f.width,
+                        text.getBoundingClientRect().width + padding,
+                        caption.getClientRects().length];
+            });""", FRAMES)
+        for name, (x, y, width, height, frame_width, measured, boxes) in zip(FRAMES, found):
+            with self.subTest(frame=name):
+                self.assertEqual(boxes, 1, "the caption is not on one line")
+                self.assertLessEqual(abs(y), 1)
+                self.assertGreater(height, 0)
+                self.assertLessEqual(abs(width - measured), 1,
+                                     f"{width} wide, its text and padding {measured}")
+                self.assertTrue(0 < x and x + width <= frame_width,
+                                f"from {x} to {x + width} in a frame {frame_width} wide")
+
     def test_elements(self):
         tags = {"button": "BUTTON", "field": "INPUT", "picture": "IMG"}
         for name, control in expected.CONTROLS.items():
@@ -809,6 +836,30 @@ class CheckTest(PageTestCase):
                 passed = True
             if not passed:
                 break  # the cases after it would start from a state they do not expect
+
+    def test_each_verdict_a_new_node_in_the_live_region(self):
+        # What the DOM shows every engine's screen readers: the polite live region takes each
+        # verdict as a node it did not hold before, the same verdict twice too.
+        page = self.page
+        results = page.values(RESULTS)
+        shown = OXYGEN.case(boxes=False, verdict=True)
+        self.assertEqual(page.js("return document.getElementById('announcement')"
+                                 ".getAttribute('aria-live')"), "polite")
+        for time in ("first", "second"):
+            with self.subTest(time=time):
+                page.js("vorelanTest.held = [...document.getElementById('announcement')"
+                        ".querySelectorAll('*')].concat([...document.getElementById("
+                        "'announcement').childNodes])")
+                self.assert_check(results, shown)
+                new, text = page.js("""
+                    const live = document.getElementById('announcement');
+                    const nodes = [...live.childNodes].filter(
+                        node => node.textContent.trim());
+                    return [nodes.length > 0 && nodes.every(
+                                node => !vorelanTest.held.includes(node)),
+                            live.textContent];""")
+                self.assertTrue(new, "the verdict is in a node the live region held before")
+                self.assertEqual(text, shown.verdict)
 
     def test_box_takes_all_input(self):
         page = self.page
