@@ -37,6 +37,11 @@ COMMANDS = {
 }
 
 
+# Commands whose result is an object Marionette sends as it is, where it wraps any other result
+# as {"value": result}.
+UNWRAPPED = {"newSession", "getWindowRect", "setWindowRect", "getTimeouts"}
+
+
 class ProtocolError(RuntimeError):
     pass
 
@@ -101,7 +106,7 @@ class Connection:
             return {"value": {"error": error.get("error", "unknown error"),
                               "message": error.get("message", ""),
                               "stacktrace": error.get("stacktrace", "")}}
-        if command == "newSession":
+        if command in UNWRAPPED:
             return {"value": result}
         return {"value": result.get("value") if isinstance(result, dict) else result}
 

@@ -173,6 +173,27 @@ class Browser:
         """The window, Form1, as a PNG at the screen's pixel ratio."""
         return page.element(expected.WINDOW_NAME).screenshot_as_png
 
+    def fit_viewport(self):
+        """Sizes the browser's window so that its viewport is VIEWPORT, whatever bars the
+        browser draws around it."""
+        def viewport():
+            return tuple(self.driver.execute_script("return [innerWidth, innerHeight]"))
+
+        for _ in range(3):  # a window manager-less window may take its size in steps
+            inner = viewport()
+            if inner == VIEWPORT:
+                return
+            rect = self.driver.get_window_rect()
+            self.driver.set_window_rect(width=rect["width"] + VIEWPORT[0] - inner[0],
+                                        height=rect["height"] + VIEWPORT[1] - inner[1])
+            try:
+                session.wait_for(lambda: viewport() != inner, timeout=5,
+                                 what="the viewport to take its new size")
+            except TimeoutError:
+                pass  # measured again, and told below
+        if viewport() != VIEWPORT:
+            raise AssertionError(f"a viewport of {viewport()} instead of {VIEWPORT}")
+
 
 class ChromiumBrowser(Browser):
     """Chromium, headless, through chromedriver."""
@@ -251,7 +272,7 @@ class WebKitBrowser(Browser):
             options.add_argument("--automation")
             self.driver = webdriver.Remote(command_executor=self.service.service_url,
                                            options=options)
-            self.driver.set_window_rect(0, 0, *VIEWPORT)
+            self.fit_viewport()
             self.driver.set_script_timeout(TIMEOUT)
         except BaseException:
             self._end()
@@ -311,8 +332,7 @@ class FirefoxBrowser(Browser):
         with open(os.path.join(self.profile.name, "user.js"), "w", encoding="utf-8") as file:
             for key, value in preferences.items():
                 file.write(f"user_pref({json.dumps(key)}, {json.dumps(value)});\n")
-        # The headless window's size in device pixels, the viewport inside it smaller by the
-        # browser's own bars.
+        # The headless window's size in device pixels, made to fit the viewport later.
         environment = dict(os.environ, MOZ_HEADLESS_WIDTH=str(scale * VIEWPORT[0]),
                            MOZ_HEADLESS_HEIGHT=str(scale * VIEWPORT[1]))
         log = open(os.path.join(ARGS.output, f"firefox-{name}.log"), "wb")
@@ -326,6 +346,7 @@ class FirefoxBrowser(Browser):
                 os.path.join(self.profile.name, "MarionetteActivePort"), self.process, 60)
             self.connection = marionette.Connection(port)
             self.driver = webdriver.Remote(command_executor=self.connection)
+            self.fit_viewport()
             self.driver.set_script_timeout(TIMEOUT)
         except BaseException:
             self._end()
@@ -1060,11 +1081,16 @@ class ScreenshotMixin:
         with open(path, "wb") as file:
             file.write(png)
         self.assertEqual(png_size(png), tuple(self.SCALE * n for n in expected.CLIENT_SIZE))
-        if ARGS.engine != "chromium":
-            # Each engine draws text its own way: the pixels are compared in Chromium only,
-            # this engine's picture is kept beside the logs for a person to look at.
-            return
         reference = os.path.join(REFERENCE_DIRECTORY, self.NAME)
+        if ARGS.engine != "chromium":
+            # Each engine draws text its own way, so only where the photograph shows between
+            # the controls is the picture Chromium's reference: there it is the same
+            # photograph, at the same place and at this pixel ratio's resolution.
+            self.assertTrue(os.path.isfile(reference), f"no {reference}")
+            with open(reference, "rb") as file:
+                differing = differing_photograph(file.read(), png, self.SCALE)
+            self.assertIsNone(differing, f"{path} differs from {reference}")
+            return
         if ARGS.update_references:
             os.makedirs(REFERENCE_DIRECTORY, exist_ok=True)
             shutil.copyfile(path, reference)
@@ -1162,6 +1188,43 @@ def png_crop(data, left, top, width, height):
     header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+# How far a channel of the photograph may be from Chromium's: JPEG decoders may round a
+# little differently; a photograph a device pixel off its place, or of the wrong resolution,
+# is off by far more in many pixels.
+PHOTOGRAPH_TOLERANCE = 4
+
+
+def differing_photograph(reference, taken, scale):
+    """None when the two PNGs of the window show the same photograph wherever no control,
+    nor a margin of 3 pixels around one, lies over it; else what differs."""
+    if png_size(reference) != png_size(taken):
+        return f"{png_size(taken)} pixels instead of {png_size(reference)}"
+    covered = [(scale * (x - 3), scale * (y - 3), scale * (x + width + 3),
+                scale * (y + height + 3))
+               for x, y, width, height in (expected.client_rect(name)
+                                           for name, control in expected.CONTROLS.items()
+                                           if control["kind"] != "picture")]
+    count = compared = worst = 0
+    first = None
+    for y, (a, b) in enumerate(zip(png_rows(reference), png_rows(taken))):
+        spans = sorted((left, right) for left, top, right, bottom in covered
+                       if top <= y < bottom)
+        x = 0
+        for left, right in spans + [(len(a) // 4, len(a) // 4)]:
+            for i in range(4 * x, 4 * max(x, left), 4):
+                compared += 1
+                apart = max(abs(a[i + k] - b[i + k]) for k in range(3))
+                if apart > PHOTOGRAPH_TOLERANCE:
+                    count += 1
+                    worst = max(worst, apart)
+                    first = first or (i // 4, y)
+            x = max(x, right)
+    if not compared:
+        return "no pixel of the photograph to compare"
+    return (f"{count} of the photograph's {compared} pixels differ by up to {worst}, the first"
+            f" at {first}") if count else None
 
 
 def differing_pixels(reference, taken):
