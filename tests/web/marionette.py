@@ -17,7 +17,7 @@ import time
 # the same command: what the tests use, and what selenium itself sends around them.
 COMMANDS = {
     "newSession": "WebDriver:NewSession",
-    "quit": "WebDriver:DeleteSession",  # then Marionette:Quit
+    "quit": "Marionette:Quit",
     "get": "WebDriver:Navigate",
     "getTitle": "WebDriver:GetTitle",
     "getCurrentUrl": "WebDriver:GetCurrentURL",
@@ -87,9 +87,9 @@ class Connection:
         if name is None:
             raise NotImplementedError(f"selenium's {command!r} has no Marionette command here")
         if command == "quit":
-            # The session's end, and Firefox's: selenium closes the connection after this.
-            error, _ = self.send(name, {})
-            self.send("Marionette:Quit", {"flags": ["eForceQuit"]})
+            # Firefox quits, which ends the session: Marionette takes Quit only in a session.
+            # selenium closes the connection after this.
+            error, _ = self.send("Marionette:Quit", {"flags": ["eForceQuit"]})
             return {"value": {"error": error["error"], "message": error.get("message", "")}} \
                 if error else {"value": None}
         if command == "newSession":

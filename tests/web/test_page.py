@@ -319,6 +319,8 @@ class FirefoxBrowser(Browser):
         "services.settings.server": "data:,#remote-settings",
         "browser.region.network.url": "",
         "app.normandy.enabled": False,
+        "app.shield.optoutstudies.enabled": False,
+        "messaging-system.rsexperimentloader.enabled": False,
     }
 
     def __init__(self, name, scale=1):
