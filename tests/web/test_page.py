@@ -17,8 +17,8 @@ import os
 import pathlib
 import shutil
 import signal
-import subprocess
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -164,6 +164,7 @@ class Browser:
     both, by their process ids. driver is a selenium WebDriver whichever the engine."""
 
     ENGINE = None
+    PROGRAMS = FILES = None  # what it needs installed, for needs.require
     LOGS = False  # whether the driver keeps the console's and the network's logs (Chromium)
 
     def quit(self):
@@ -179,7 +180,7 @@ class Browser:
         def viewport():
             return tuple(self.driver.execute_script("return [innerWidth, innerHeight]"))
 
-        for _ in range(3):  # a window manager-less window may take its size in steps
+        for _ in range(3):  # measured afresh after each change
             inner = viewport()
             if inner == VIEWPORT:
                 return
@@ -870,9 +871,8 @@ class CheckTest(PageTestCase):
                                  ".getAttribute('aria-live')"), "polite")
         for time in ("first", "second"):
             with self.subTest(time=time):
-                page.js("vorelanTest.held = [...document.getElementById('announcement')"
-                        ".querySelectorAll('*')].concat([...document.getElementById("
-                        "'announcement').childNodes])")
+                page.js("const live = document.getElementById('announcement');"
+                        " vorelanTest.held = [...live.querySelectorAll('*'), ...live.childNodes]")
                 self.assert_check(results, shown)
                 new, text = page.js("""
                     const live = document.getElementById('announcement');
@@ -1271,7 +1271,7 @@ def main():
 
     # A developer machine without them skips; CI must have them.
     engine = ENGINES[ARGS.engine]
-    needs.require(engine.PROGRAMS, MODULES, getattr(engine, "FILES", None))
+    needs.require(engine.PROGRAMS, MODULES, engine.FILES)
     index = os.path.join(ARGS.site, "index.html")
     if not os.path.isfile(index):
         print(f"failed: no {index}; build the page first (cmake --build --preset web)")
