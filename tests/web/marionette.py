@@ -20,18 +20,14 @@ COMMANDS = {
     "quit": "Marionette:Quit",
     "get": "WebDriver:Navigate",
     "getTitle": "WebDriver:GetTitle",
-    "getCurrentUrl": "WebDriver:GetCurrentURL",
     "w3cExecuteScript": "WebDriver:ExecuteScript",
     "w3cExecuteScriptAsync": "WebDriver:ExecuteAsyncScript",
     "findElement": "WebDriver:FindElement",
-    "findElements": "WebDriver:FindElements",
-    "getActiveElement": "WebDriver:GetActiveElement",
     "actions": "WebDriver:PerformActions",
     "clearActionState": "WebDriver:ReleaseActions",
     "screenshot": "WebDriver:TakeScreenshot",
     "elementScreenshot": "WebDriver:TakeScreenshot",
     "setTimeouts": "WebDriver:SetTimeouts",
-    "getTimeouts": "WebDriver:GetTimeouts",
     "getWindowRect": "WebDriver:GetWindowRect",
     "setWindowRect": "WebDriver:SetWindowRect",
 }
@@ -39,7 +35,7 @@ COMMANDS = {
 
 # Commands whose result is an object Marionette sends as it is, where it wraps any other result
 # as {"value": result}.
-UNWRAPPED = {"newSession", "getWindowRect", "setWindowRect", "getTimeouts"}
+UNWRAPPED = {"newSession", "getWindowRect", "setWindowRect"}
 
 
 class ProtocolError(RuntimeError):
@@ -75,7 +71,7 @@ class Connection:
         self.last_id += 1
         data = json.dumps([0, self.last_id, name, parameters]).encode()
         self.socket.sendall(str(len(data)).encode() + b":" + data)
-        while True:  # a response to an earlier command that timed out on our side is skipped
+        while True:  # anything but this command's response (none is expected) is passed over
             kind, message_id, error, result = self._receive()
             if kind == 1 and message_id == self.last_id:
                 return error, result

@@ -326,6 +326,7 @@ class FirefoxBrowser(Browser):
 
     def __init__(self, name, scale=1):
         import marionette
+        from selenium.webdriver.common.options import ArgOptions
         self.connection = self.process = None
         self.profile = tempfile.TemporaryDirectory(prefix="vorelan-firefox-",
                                                    ignore_cleanup_errors=True)
@@ -348,7 +349,9 @@ class FirefoxBrowser(Browser):
             port = marionette.wait_for_port(
                 os.path.join(self.profile.name, "MarionetteActivePort"), self.process, 60)
             self.connection = marionette.Connection(port)
-            self.driver = webdriver.Remote(command_executor=self.connection)
+            # No capabilities beyond the W3C defaults: Marionette is Firefox's own.
+            self.driver = webdriver.Remote(command_executor=self.connection,
+                                           options=ArgOptions())
             self.fit_viewport()
             self.driver.set_script_timeout(TIMEOUT)
         except BaseException:
