@@ -1079,8 +1079,6 @@ class ScreenshotMixin:
 
         png = page.browser.window_screenshot(page)
         directory = os.path.join(ARGS.output, "screenshots")
-        if ARGS.engine != "chromium":
-            directory = os.path.join(directory, ARGS.engine)
         os.makedirs(directory, exist_ok=True)
         path = os.path.join(directory, self.NAME)
         with open(path, "wb") as file:
