@@ -3,9 +3,9 @@
 # through the presets of CMakePresets.json (cmake --list-presets=all lists them).
 #   ./build.sh run                install what the build needs, build the program, open it
 #   ./build.sh test               install everything, run every phase (the Release build and
-#                                 its tests, the Windows build under Wine, the page in a
-#                                 headless Chromium, the C++ tests under ASan/UBSan and under
-#                                 TSan, a minute of fuzzing), then a summary
+#                                 its tests, the Windows build under Wine, the page in
+#                                 Chromium, WebKit and Firefox, the C++ tests under ASan/UBSan
+#                                 and under TSan, a minute of fuzzing), then a summary
 #   ./build.sh windows            cross-build the Windows program, build-windows/vorelan.exe,
 #                                 and its installer, build-windows/vorelan-1.00-x64.msi
 #   ./build.sh web                build the page for the browser into build-web/site/
