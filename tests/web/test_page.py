@@ -176,17 +176,20 @@ class Browser:
 
     def fit_viewport(self):
         """Sizes the browser's window so that its viewport is VIEWPORT, whatever bars the
-        browser draws around it."""
+        browser draws around it. The visual viewport tells a fraction of a CSS pixel too,
+        which innerWidth and innerHeight round off: bars of an odd number of device pixels at
+        2x would leave the window centred between device pixels."""
         def viewport():
-            return tuple(self.driver.execute_script("return [innerWidth, innerHeight]"))
+            return tuple(self.driver.execute_script(
+                "return [visualViewport.width, visualViewport.height]"))
 
         for _ in range(3):  # measured afresh after each change
             inner = viewport()
             if inner == VIEWPORT:
                 return
             rect = self.driver.get_window_rect()
-            self.driver.set_window_rect(width=rect["width"] + VIEWPORT[0] - inner[0],
-                                        height=rect["height"] + VIEWPORT[1] - inner[1])
+            self.driver.set_window_rect(width=round(rect["width"] + VIEWPORT[0] - inner[0]),
+                                        height=round(rect["height"] + VIEWPORT[1] - inner[1]))
             try:
                 session.wait_for(lambda: viewport() != inner, timeout=5,
                                  what="the viewport to take its new size")
@@ -336,13 +339,14 @@ class FirefoxBrowser(Browser):
         with open(os.path.join(self.profile.name, "user.js"), "w", encoding="utf-8") as file:
             for key, value in preferences.items():
                 file.write(f"user_pref({json.dumps(key)}, {json.dumps(value)});\n")
-        # The headless window's size in device pixels, made to fit the viewport later.
+        # The headless window's size in device pixels; in kiosk mode Firefox draws no bars,
+        # so the viewport is the window.
         environment = dict(os.environ, MOZ_HEADLESS_WIDTH=str(scale * VIEWPORT[0]),
                            MOZ_HEADLESS_HEIGHT=str(scale * VIEWPORT[1]))
         log = open(os.path.join(ARGS.output, f"firefox-{name}.log"), "wb")
         try:
             self.process = subprocess.Popen(
-                [FIREFOX, "--marionette", "--headless", "--no-remote",
+                [FIREFOX, "--marionette", "--headless", "--kiosk", "--no-remote",
                  "--profile", self.profile.name, "about:blank"],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=environment,
                 preexec_fn=session.end_with_parent)
