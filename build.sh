@@ -3,9 +3,9 @@
 # through the presets of CMakePresets.json (cmake --list-presets=all lists them).
 #   ./build.sh run                install what the build needs, build the program, open it
 #   ./build.sh test               install everything, run every phase (the Release build and
-#                                 its tests, the Windows build under Wine, the page in a
-#                                 headless Chromium, the C++ tests under ASan/UBSan and under
-#                                 TSan, a minute of fuzzing), then a summary
+#                                 its tests, the Windows build under Wine, the page in
+#                                 Chromium, WebKit and Firefox, the C++ tests under ASan/UBSan
+#                                 and under TSan, a minute of fuzzing), then a summary
 #   ./build.sh windows            cross-build the Windows program, build-windows/vorelan.exe,
 #                                 and its installer, build-windows/vorelan-1.00-x64.msi
 #   ./build.sh web                build the page for the browser into build-web/site/
@@ -69,8 +69,11 @@ test_packages+=("${windows_packages[@]}" "${wine_packages[@]}")
 # The page for the browser: Debian's emscripten, whose JavaScript optimiser needs acorn, and
 # jpegtran, which greys out what the window never shows of the photographs.
 web_packages=(build-essential cmake emscripten node-acorn libjpeg-turbo-progs)
-# Its tests: Chromium, headless, driven through its WebDriver from Python.
-test_packages+=("${web_packages[@]}" chromium chromium-driver python3-selenium)
+# Its tests, in three engines driven from Python's selenium: Chromium, headless, through its
+# WebDriver; WebKitGTK's MiniBrowser through its WebDriver, on a private X server; Firefox ESR,
+# headless, through its own Marionette protocol (Debian has no geckodriver).
+test_packages+=("${web_packages[@]}" chromium chromium-driver python3-selenium
+    webkit2gtk-driver xvfb firefox-esr)
 # The start-up benchmark: a private X server, a session bus with the accessibility bus and
 # dbus-launch for a session without one, its driver and xdotool for the checks it runs, and the
 # DAMAGE extension's client library for the observer that watches the first frame; for the

@@ -319,7 +319,7 @@ class FromDiskTest(test_page.PageTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.browser = test_page.Browser("disk")
+        cls.browser = test_page.ChromiumBrowser("disk")
         cls.addClassCleanup(cls.browser.quit)
         test_page.SITE_URL = pathlib.Path(ARGS.site, "index.html").as_uri()
         super().setUpClass()
@@ -349,12 +349,13 @@ def main():
     parser.add_argument("--cmake", required=True, help="cmake, which writes the worker")
     parser.add_argument("--output", required=True, help="folder for logs")
     ARGS, rest = parser.parse_known_args()
+    ARGS.engine = "chromium"  # what only Chromium tells: its manifest, installability, workers
     ARGS.site = os.path.realpath(ARGS.site)
     ARGS.output = os.path.abspath(ARGS.output)
     os.makedirs(ARGS.output, exist_ok=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
 
-    needs.require(test_page.PROGRAMS, test_page.MODULES)
+    needs.require(test_page.ChromiumBrowser.PROGRAMS, test_page.MODULES)
     for name in ("index.html", WORKER):
         if not os.path.isfile(os.path.join(ARGS.site, name)):
             print(f"failed: no {name} in {ARGS.site}; build the page first")
@@ -372,7 +373,7 @@ def main():
     test_page.ActionChains, test_page.ActionBuilder = ActionChains, ActionBuilder
     test_page.WebDriverWait, test_page.TimeoutException = WebDriverWait, TimeoutException
 
-    BROWSER = test_page.Browser("served")
+    BROWSER = test_page.ChromiumBrowser("served")
     try:
         tests = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
     finally:

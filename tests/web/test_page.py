@@ -1,19 +1,24 @@
 #!/usr/bin/python3
-"""The browser front-end in Chromium: the page opened from disk, driven the way a person drives
-it (real key presses and clicks through chromedriver) and read back from the page, from the
-browser's own accessibility tree, from its network log and from screenshots.
+"""The browser front-end in a browser engine, Chromium, WebKitGTK or Firefox: the page opened
+from disk, driven the way a person drives it (real key presses and clicks through the engine's
+WebDriver) and read back from the page, and in Chromium also from the browser's own
+accessibility tree, from its network log and from screenshots compared with references.
 
     /usr/bin/python3 test_page.py --site DIR --project-version 1.0.0.0 --output DIR
-                                  [--update-references] [unittest arguments]
+                                  [--engine chromium|webkit|firefox] [--update-references]
+                                  [unittest arguments]
 """
 
 import argparse
+import functools
+import glob
 import json
 import os
 import pathlib
 import shutil
 import signal
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -25,13 +30,20 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, os.pardir))
 sys.path.insert(0, os.path.join(HERE, os.pardir, "expected"))
+sys.path.insert(0, os.path.join(HERE, os.pardir, "e2e"))
 import expected  # noqa: E402
 import needs  # noqa: E402
+import session  # noqa: E402  (Xvfb, and ending processes by their ids)
 
 # Debian's chromium, or the one the environment names; the driver that comes with it.
 CHROMIUM = os.environ.get("VORELAN_CHROMIUM") or shutil.which("chromium") or "chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
-PROGRAMS = {CHROMIUM: "chromium", CHROMEDRIVER: "chromium-driver"}
+# Debian's WebKitGTK driver, which starts the MiniBrowser of libwebkit2gtk (4.1 on Debian 12);
+# the MiniBrowser's folder is named by the library's API version.
+WEBKIT_DRIVER = "/usr/bin/WebKitWebDriver"
+MINIBROWSER = "/usr/lib/*/webkit*gtk-*/MiniBrowser"
+MINIBROWSER_APIS = ("webkit2gtk-4.1", "webkitgtk-6.0", "webkit2gtk-4.0")  # the first found
+FIREFOX = os.environ.get("VORELAN_FIREFOX") or shutil.which("firefox-esr") or "firefox-esr"
 MODULES = {"selenium": "python3-selenium"}
 
 REFERENCE_DIRECTORY = needs.reference_folder(os.path.join(HERE, "reference"))
@@ -148,7 +160,51 @@ Promise.all([...box.querySelectorAll('img.icon')].map(sharp)).then(
 
 
 class Browser:
-    """Chromium, headless, in a profile of its own; quit() ends it and its driver."""
+    """A browser started for the tests in a profile of its own, and its driver; quit() ends
+    both, by their process ids. driver is a selenium WebDriver whichever the engine."""
+
+    ENGINE = None
+    PROGRAMS = FILES = None  # what it needs installed, for needs.require
+    LOGS = False  # whether the driver keeps the console's and the network's logs (Chromium)
+
+    def quit(self):
+        raise NotImplementedError
+
+    def window_screenshot(self, page):
+        """The window, Form1, as a PNG at the screen's pixel ratio."""
+        return page.element(expected.WINDOW_NAME).screenshot_as_png
+
+    def fit_viewport(self):
+        """Sizes the browser's window so that its viewport is VIEWPORT, whatever bars the
+        browser draws around it. The visual viewport tells a fraction of a CSS pixel too,
+        which innerWidth and innerHeight round off: bars of an odd number of device pixels at
+        2x would leave the window centred between device pixels."""
+        def viewport():
+            return tuple(self.driver.execute_script(
+                "return [visualViewport.width, visualViewport.height]"))
+
+        for _ in range(3):  # measured afresh after each change
+            inner = viewport()
+            if inner == VIEWPORT:
+                return
+            rect = self.driver.get_window_rect()
+            self.driver.set_window_rect(width=round(rect["width"] + VIEWPORT[0] - inner[0]),
+                                        height=round(rect["height"] + VIEWPORT[1] - inner[1]))
+            try:
+                session.wait_for(lambda: viewport() != inner, timeout=5,
+                                 what="the viewport to take its new size")
+            except TimeoutError:
+                pass  # measured again, and told below
+        if viewport() != VIEWPORT:
+            raise AssertionError(f"a viewport of {viewport()} instead of {VIEWPORT}")
+
+
+class ChromiumBrowser(Browser):
+    """Chromium, headless, through chromedriver."""
+
+    ENGINE = "chromium"
+    LOGS = True
+    PROGRAMS = {CHROMIUM: "chromium", CHROMEDRIVER: "chromium-driver"}
 
     def __init__(self, name, scale=1):
         from selenium.webdriver.chrome.service import Service
@@ -190,18 +246,168 @@ class Browser:
             process.wait()
 
 
+class WebKitBrowser(Browser):
+    """WebKitGTK's MiniBrowser on an X server of its own, through WebKitWebDriver."""
+
+    ENGINE = "webkit"
+    PROGRAMS = {WEBKIT_DRIVER: "webkit2gtk-driver", "Xvfb": "xvfb"}
+    FILES = {MINIBROWSER: "webkit2gtk-driver"}
+
+    def __init__(self, name, scale=1):
+        from selenium.webdriver.webkitgtk.options import Options
+        from selenium.webdriver.webkitgtk.service import Service
+        self.server = self.service = None
+        log = open(os.path.join(ARGS.output, f"xvfb-{name}.log"), "wb")
+        try:
+            # A screen that holds the browser's window with the viewport at VIEWPORT.
+            self.server, display = session.start_xvfb(
+                screen="{}x{}x24".format(*(scale * (n + 200) for n in VIEWPORT)),
+                stdout=log, stderr=log)
+            environment = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11")
+            environment.pop("WAYLAND_DISPLAY", None)
+            if scale != 1:
+                environment["GDK_SCALE"] = str(scale)  # GTK's device pixels per CSS pixel
+            self.service = Service(WEBKIT_DRIVER, env=environment,
+                                   log_path=os.path.join(ARGS.output, f"webkit-{name}.log"))
+            self.service.start()
+            options = Options()
+            options.binary_location = minibrowser()
+            # --automation: the browser takes its commands from the driver.
+            options.add_argument("--automation")
+            self.driver = webdriver.Remote(command_executor=self.service.service_url,
+                                           options=options)
+            self.fit_viewport()
+            self.driver.set_script_timeout(TIMEOUT)
+        except BaseException:
+            self._end()
+            raise
+        finally:
+            log.close()
+
+    def quit(self):
+        try:
+            self.driver.quit()
+        finally:
+            self._end()
+
+    def _end(self):
+        if self.service is not None:
+            session.end_process(self.service.process)
+        session.end_process(self.server)
+
+    def window_screenshot(self, page):
+        # WebKitWebDriver's screenshot of Form1 takes the box of the photograph inside it,
+        # which the window clips: the window is cut from a screenshot of the viewport.
+        left, top, width, height, ratio = page.js("""
+            const r = document.getElementById(arguments[0]).getBoundingClientRect();
+            return [r.x, r.y, r.width, r.height, devicePixelRatio];""", expected.WINDOW_NAME)
+        box = [round(n * ratio) for n in (left, top, width, height)]
+        return png_crop(self.driver.get_screenshot_as_png(), *box)
+
+
+class FirefoxBrowser(Browser):
+    """Firefox ESR, headless, through Marionette (marionette.py)."""
+
+    ENGINE = "firefox"
+    PROGRAMS = {FIREFOX: "firefox-esr"}
+
+    # Nothing fetched from the net, no first-run pages; Marionette's own recommended
+    # preferences (remote.prefs.recommended) do the rest.
+    PREFERENCES = {
+        "marionette.port": 0,  # a free port, written into the profile's MarionetteActivePort
+        "browser.shell.checkDefaultBrowser": False,
+        "browser.startup.homepage_override.mstone": "ignore",
+        "datareporting.policy.dataSubmissionEnabled": False,
+        "network.captive-portal-service.enabled": False,
+        "network.connectivity-service.enabled": False,
+        "services.settings.server": "data:,#remote-settings",
+        "browser.region.network.url": "",
+        "app.normandy.enabled": False,
+        "app.shield.optoutstudies.enabled": False,
+        "messaging-system.rsexperimentloader.enabled": False,
+    }
+
+    def __init__(self, name, scale=1):
+        import marionette
+        from selenium.webdriver.common.options import ArgOptions
+        self.connection = self.process = None
+        self.profile = tempfile.TemporaryDirectory(prefix="vorelan-firefox-",
+                                                   ignore_cleanup_errors=True)
+        preferences = dict(self.PREFERENCES)
+        if scale != 1:
+            preferences["layout.css.devPixelsPerPx"] = f"{scale:g}"
+        with open(os.path.join(self.profile.name, "user.js"), "w", encoding="utf-8") as file:
+            for key, value in preferences.items():
+                file.write(f"user_pref({json.dumps(key)}, {json.dumps(value)});\n")
+        # The headless window's size in device pixels; in kiosk mode Firefox draws no bars,
+        # so the viewport is the window.
+        environment = dict(os.environ, MOZ_HEADLESS_WIDTH=str(scale * VIEWPORT[0]),
+                           MOZ_HEADLESS_HEIGHT=str(scale * VIEWPORT[1]))
+        log = open(os.path.join(ARGS.output, f"firefox-{name}.log"), "wb")
+        try:
+            self.process = subprocess.Popen(
+                [FIREFOX, "--marionette", "--headless", "--kiosk", "--no-remote",
+                 "--profile", self.profile.name, "about:blank"],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=environment,
+                preexec_fn=session.end_with_parent)
+            port = marionette.wait_for_port(
+                os.path.join(self.profile.name, "MarionetteActivePort"), self.process, 60)
+            self.connection = marionette.Connection(port)
+            # No capabilities beyond the W3C defaults: Marionette is Firefox's own.
+            self.driver = webdriver.Remote(command_executor=self.connection,
+                                           options=ArgOptions())
+            self.fit_viewport()
+            self.driver.set_script_timeout(TIMEOUT)
+        except BaseException:
+            self._end()
+            raise
+        finally:
+            log.close()
+
+    def quit(self):
+        try:
+            self.driver.quit()  # and Firefox with it
+        finally:
+            self._end()
+
+    def _end(self):
+        if self.connection is not None:
+            self.connection.close()
+        if self.process is not None:
+            try:
+                self.process.wait(10)  # Firefox quits by itself when asked
+            except subprocess.TimeoutExpired:
+                pass
+            session.end_process(self.process)
+        self.profile.cleanup()
+
+
+ENGINES = {engine.ENGINE: engine for engine in (ChromiumBrowser, WebKitBrowser, FirefoxBrowser)}
+
+
+def minibrowser():
+    """WebKitGTK's MiniBrowser, of the first of the library's API versions installed."""
+    found = {os.path.basename(os.path.dirname(path)): path for path in glob.glob(MINIBROWSER)}
+    for api in MINIBROWSER_APIS:
+        if api in found:
+            return found[api]
+    raise FileNotFoundError(f"no {MINIBROWSER} of {', '.join(MINIBROWSER_APIS)}")
+
+
 class Page:
     """The page in a browser, and the person in front of it."""
 
     def __init__(self, browser, name):
+        self.browser = browser
         self.driver = browser.driver
         self.name = name
-        self.performance = []  # the network log of the last opening
+        self.performance = []  # the network log of the last opening, where the driver keeps it
 
     def open(self):
         """Loads the page afresh and waits until it has built its window."""
         self.driver.get("about:blank")
-        self.driver.get_log("performance")
+        if self.browser.LOGS:
+            self.driver.get_log("performance")
         self.driver.get(SITE_URL)
         ids = list(expected.CONTROLS)
         try:
@@ -210,12 +416,17 @@ class Page:
                 " && arguments[0].every(id => document.getElementById(id))", ids),
                 "the page to build its window")
         except AssertionError as error:
+            if not self.browser.LOGS:
+                raise
             console = "\n".join(entry["message"] for entry in self.driver.get_log("browser"))
             raise AssertionError(f"{error}; the console said:\n{console}") from None
         self.js(WATCH)
-        self.performance = self.driver.get_log("performance")
+        if self.browser.LOGS:
+            self.performance = self.driver.get_log("performance")
 
     def save_console(self):
+        if not self.browser.LOGS:
+            return
         with open(os.path.join(ARGS.output, f"{self.name}-console.log"), "w",
                   encoding="utf-8") as file:
             for entry in self.driver.get_log("browser"):
@@ -285,7 +496,15 @@ class Page:
         self.settle()
 
     def click(self, name):
-        self.actions().move_to_element(self.element(name)).click().perform()
+        """A click in the middle of the element, aimed at its place on the screen: a driver
+        may refuse an action aimed at an element that a modal box's backdrop covers (WebKit's
+        does), where a person's click still lands and the page must take it."""
+        x, y = self.js("""
+            const r = document.getElementById(arguments[0]).getBoundingClientRect();
+            return [Math.floor(r.x + r.width / 2), Math.floor(r.y + r.height / 2)];""", name)
+        builder = ActionBuilder(self.driver)
+        builder.pointer_action.move_to_location(x, y).click()
+        builder.perform()
         self.settle()
 
     def pointer_away(self):
@@ -356,13 +575,29 @@ class Page:
         return self.act(lambda: self.press(row, via), close, on_box), mark
 
 
+def only_in(*engines, what):
+    """A test of what only these engines' drivers tell, which the others skip."""
+    def decorate(test):
+        @functools.wraps(test)
+        def run(self, *arguments, **keywords):
+            if ARGS.engine not in engines:
+                self.skipTest(f"{what}: only {', '.join(engines)} tells")
+            return test(self, *arguments, **keywords)
+        return run
+    return decorate
+
+
 class PageTestCase(unittest.TestCase):
     """Each group of tests meets the page loaded afresh."""
 
     browser = None  # the 1x browser, unless the class starts its own
+    ENGINES = None  # the engines that can tell what the group tests; None: every engine
+    WHAT = None  # and what that is
 
     @classmethod
     def setUpClass(cls):
+        if cls.ENGINES and ARGS.engine not in cls.ENGINES:
+            raise unittest.SkipTest(f"{cls.WHAT}: only {', '.join(cls.ENGINES)} tells")
         cls.page = Page(cls.browser or BROWSER, cls.__name__)
         cls.addClassCleanup(cls.page.save_console)
         cls.page.open()
@@ -427,6 +662,33 @@ class LayoutTest(PageTestCase):
                 place = expected.client_rect(name)
                 self.assertTrue(all(abs(a - b) <= 1 for a, b in zip(rect, place)),
                                 f"{rect} instead of {place}")
+
+    def test_frame_captions(self):
+        # A caption stands on its frame's top edge, inside the frame, as wide as its text
+        # (blanks included) as this engine measures it, plus its padding: each engine's text
+        # is a little wider or narrower than Chromium's.
+        found = self.page.js("""
+            return arguments[0].map(id => {
+                const frame = document.getElementById(id);
+                const caption = frame.querySelector('.caption');
+                const f = frame.getBoundingClientRect(), c = caption.getBoundingClientRect();
+                const text = document.createRange();
+                text.selectNodeContents(caption);
+                const style = getComputedStyle(caption);
+                const padding = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+                return [c.x - f.x, c.y - f.y, c.width, c.height, f.width,
+                        text.getBoundingClientRect().width + padding,
+                        caption.getClientRects().length];
+            });""", FRAMES)
+        for name, (x, y, width, height, frame_width, measured, boxes) in zip(FRAMES, found):
+            with self.subTest(frame=name):
+                self.assertEqual(boxes, 1, "the caption is not on one line")
+                self.assertLessEqual(abs(y), 1)
+                self.assertGreater(height, 0)
+                self.assertLessEqual(abs(width - measured), 1,
+                                     f"{width} wide, its text and padding {measured}")
+                self.assertTrue(0 < x and x + width <= frame_width,
+                                f"from {x} to {x + width} in a frame {frame_width} wide")
 
     def test_elements(self):
         tags = {"button": "BUTTON", "field": "INPUT", "picture": "IMG"}
@@ -531,6 +793,7 @@ class EditingTest(PageTestCase):
                 self.page.settle()
                 self.assertEqual(self.page.value(row.input), typed[:row.limit])
 
+    @only_in("chromium", what="text inserted at once, through the DevTools protocol")
     def test_inserted_text_is_cut_to_the_limit(self):
         # Input.insertText puts the text in at once, as a paste or an input method does.
         page = self.page
@@ -607,6 +870,29 @@ class CheckTest(PageTestCase):
             if not passed:
                 break  # the cases after it would start from a state they do not expect
 
+    def test_each_verdict_a_new_node_in_the_live_region(self):
+        # What the DOM shows every engine's screen readers: the polite live region takes each
+        # verdict as a node it did not hold before, the same verdict twice too.
+        page = self.page
+        results = page.values(RESULTS)
+        shown = OXYGEN.case(boxes=False, verdict=True)
+        self.assertEqual(page.js("return document.getElementById('announcement')"
+                                 ".getAttribute('aria-live')"), "polite")
+        for time in ("first", "second"):
+            with self.subTest(time=time):
+                page.js("const live = document.getElementById('announcement');"
+                        " vorelanTest.held = [...live.querySelectorAll('*'), ...live.childNodes]")
+                self.assert_check(results, shown)
+                new, text = page.js("""
+                    const live = document.getElementById('announcement');
+                    const nodes = [...live.childNodes].filter(
+                        node => node.textContent.trim());
+                    return [nodes.length > 0 && nodes.every(
+                                node => !vorelanTest.held.includes(node)),
+                            live.textContent];""")
+                self.assertTrue(new, "the verdict is in a node the live region held before")
+                self.assertEqual(text, shown.verdict)
+
     def test_box_takes_all_input(self):
         page = self.page
         # A box from the oxygen row; the nitrates row's button would open one of its own.
@@ -648,6 +934,9 @@ class TableTest(PageTestCase):
 
 class AccessibilityTest(PageTestCase):
     """The page as Chromium's accessibility tree, which screen readers read, has it."""
+
+    ENGINES = ("chromium",)
+    WHAT = "the accessibility tree, through the DevTools protocol"
 
     def ax_tree(self, ids):
         """The whole accessibility tree, by node id, and the nodes of the elements with
@@ -728,6 +1017,7 @@ class AccessibilityTest(PageTestCase):
 class NetworkTest(PageTestCase):
     """The page takes everything from its own folder: no request leaves it."""
 
+    @only_in("chromium", what="the network log")
     def test_no_request_leaves_the_folder(self):
         page = self.page
         row = PH
@@ -793,7 +1083,7 @@ class ScreenshotMixin:
         page.driver.execute_async_script(
             "document.fonts.ready.then(() => requestAnimationFrame(arguments[0]))")
 
-        png = page.element(expected.WINDOW_NAME).screenshot_as_png
+        png = page.browser.window_screenshot(page)
         directory = os.path.join(ARGS.output, "screenshots")
         os.makedirs(directory, exist_ok=True)
         path = os.path.join(directory, self.NAME)
@@ -801,6 +1091,15 @@ class ScreenshotMixin:
             file.write(png)
         self.assertEqual(png_size(png), tuple(self.SCALE * n for n in expected.CLIENT_SIZE))
         reference = os.path.join(REFERENCE_DIRECTORY, self.NAME)
+        if ARGS.engine != "chromium":
+            # Each engine draws text its own way, so only where the photograph shows between
+            # the controls is the picture Chromium's reference: there it is the same
+            # photograph, at the same place and at this pixel ratio's resolution.
+            self.assertTrue(os.path.isfile(reference), f"no {reference}")
+            with open(reference, "rb") as file:
+                differing = differing_photograph(file.read(), png, self.SCALE)
+            self.assertIsNone(differing, f"{path} differs from {reference}")
+            return
         if ARGS.update_references:
             os.makedirs(REFERENCE_DIRECTORY, exist_ok=True)
             shutil.copyfile(path, reference)
@@ -825,7 +1124,7 @@ class DenseScreenTest(ScreenshotMixin, PageTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.browser = Browser("2x", scale=cls.SCALE)
+        cls.browser = ENGINES[ARGS.engine]("2x", scale=cls.SCALE)
         cls.addClassCleanup(cls.browser.quit)
         super().setUpClass()
 
@@ -841,7 +1140,7 @@ def png_size(data):
 def png_rows(data):
     """The image's rows, each a bytes object of RGBA pixels."""
     width, height = png_size(data)
-    position, compressed, header = 8, [], None
+    position, compressed, header, palette, opacity = 8, [], None, b"", b""
     while position < len(data):
         length, kind = struct.unpack(">I4s", data[position:position + 8])
         body = data[position + 8:position + 8 + length]
@@ -850,8 +1149,12 @@ def png_rows(data):
             header = body[8:13]
         elif kind == b"IDAT":
             compressed.append(body)
+        elif kind == b"PLTE":
+            palette = body
+        elif kind == b"tRNS":
+            opacity = body
     depth, colour, _, _, interlace = header
-    channels = {2: 3, 6: 4}.get(colour)
+    channels = {2: 3, 3: 1, 6: 4}.get(colour)
     if depth != 8 or channels is None or interlace:
         raise ValueError(f"a PNG of depth {depth}, colour type {colour}, interlace {interlace}")
     raw = zlib.decompress(b"".join(compressed))
@@ -877,10 +1180,67 @@ def png_rows(data):
                 best = (left, up, corner)[distances.index(min(distances))]
                 line[i] = (line[i] + best) & 255
         previous = line
-        if channels == 3:
+        if colour == 3:  # indices into the palette, and into the opacities where there are any
+            line = b"".join(palette[3 * i:3 * i + 3] + (opacity[i:i + 1] or b"\xff")
+                            for i in line)
+        elif channels == 3:
             line = b"".join(bytes(line[i:i + 3]) + b"\xff" for i in range(0, stride, 3))
         rows.append(bytes(line))
     return rows
+
+
+def png_crop(data, left, top, width, height):
+    """The part of a PNG from (left, top), width by height pixels, as an RGBA PNG."""
+    rows = png_rows(data)
+    if top < 0 or left < 0 or top + height > len(rows) or 4 * (left + width) > len(rows[0]):
+        raise ValueError(f"{width}x{height}+{left}+{top} outside the picture of"
+                         f" {png_size(data)}")
+    raw = b"".join(b"\0" + row[4 * left:4 * (left + width)] for row in rows[top:top + height])
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body)))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+# How far a channel of the photograph may be from Chromium's: JPEG decoders may round a
+# little differently; a photograph a device pixel off its place, or of the wrong resolution,
+# is off by far more in many pixels.
+PHOTOGRAPH_TOLERANCE = 4
+
+
+def differing_photograph(reference, taken, scale):
+    """None when the two PNGs of the window show the same photograph wherever no control,
+    nor a margin of 3 pixels around one, lies over it; else what differs."""
+    if png_size(reference) != png_size(taken):
+        return f"{png_size(taken)} pixels instead of {png_size(reference)}"
+    covered = [(scale * (x - 3), scale * (y - 3), scale * (x + width + 3),
+                scale * (y + height + 3))
+               for x, y, width, height in (expected.client_rect(name)
+                                           for name, control in expected.CONTROLS.items()
+                                           if control["kind"] != "picture")]
+    count = compared = worst = 0
+    first = None
+    for y, (a, b) in enumerate(zip(png_rows(reference), png_rows(taken))):
+        spans = sorted((left, right) for left, top, right, bottom in covered
+                       if top <= y < bottom)
+        x = 0
+        for left, right in spans + [(len(a) // 4, len(a) // 4)]:
+            for i in range(4 * x, 4 * max(x, left), 4):
+                compared += 1
+                apart = max(abs(a[i + k] - b[i + k]) for k in range(3))
+                if apart > PHOTOGRAPH_TOLERANCE:
+                    count += 1
+                    worst = max(worst, apart)
+                    first = first or (i // 4, y)
+            x = max(x, right)
+    if not compared:
+        return "no pixel of the photograph to compare"
+    return (f"{count} of the photograph's {compared} pixels differ by up to {worst}, the first"
+            f" at {first}") if count else None
 
 
 def differing_pixels(reference, taken):
@@ -907,9 +1267,15 @@ def main():
     parser.add_argument("--project-version", required=True,
                         help="the program's version, such as 1.0.0.0")
     parser.add_argument("--output", required=True, help="folder for screenshots and logs")
+    parser.add_argument("--engine", choices=("chromium", "webkit", "firefox"),
+                        default="chromium", help="the browser engine (default: chromium)")
     parser.add_argument("--update-references", action="store_true",
-                        help="take the screenshots as the new references instead of comparing")
+                        help="take the screenshots as the new references instead of comparing"
+                             " (Chromium's)")
     ARGS, rest = parser.parse_known_args()
+    if ARGS.update_references and ARGS.engine != "chromium":
+        parser.error("the reference screenshots are Chromium's: --update-references takes"
+                     " --engine chromium")
     ARGS.site = os.path.realpath(ARGS.site)
     ARGS.output = os.path.abspath(ARGS.output)
     os.makedirs(ARGS.output, exist_ok=True)
@@ -918,7 +1284,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
 
     # A developer machine without them skips; CI must have them.
-    needs.require(PROGRAMS, MODULES)
+    engine = ENGINES[ARGS.engine]
+    needs.require(engine.PROGRAMS, MODULES, engine.FILES)
     index = os.path.join(ARGS.site, "index.html")
     if not os.path.isfile(index):
         print(f"failed: no {index}; build the page first (cmake --build --preset web)")
@@ -934,7 +1301,7 @@ def main():
     webdriver, Keys, ActionChains, ActionBuilder = webdriver_module, keys, action_chains, builder
     WebDriverWait, TimeoutException = wait, timeout_exception
 
-    BROWSER = Browser("1x")
+    BROWSER = ENGINES[ARGS.engine]("1x")
     try:
         tests = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
     finally:
