@@ -5,12 +5,13 @@ twin, in headless Chromium.
 Weight: the first visit to the page served over http by a local server this script starts,
 with the Cache-Control most servers send for pages (no-cache), at 1 and at 2 device pixels per
 CSS pixel, in a fresh profile: every response the server sends in full until the page has
-settled and its service worker is installed counts: the page's requests, the browser's own
-for it (the manifest, the icon it shows when offering to install, the worker's script) and the
-worker's fetches, text (HTML, CSS, JavaScript, SVG, JSON) as `brotli -q 11` compresses it,
-images as they are; a 304 Not Modified carries none. The server's own log tells them, with
-the request's Sec-Fetch-Dest: the worker's fetches go with "empty"; the page's are the ones
-its DevTools network log shows.
+settled and its service worker is installed counts: the page's requests (those its DevTools
+network log shows, the manifest and the icon Chromium fetches to see whether the page can be
+installed among them), the browser's own for it (the worker's script) and the worker's
+fetches, text (HTML, CSS, JavaScript, SVG, JSON) as `brotli -q 11` compresses it, images as
+they are; a 304 Not Modified carries none, and no response's headers count. The server's own
+log tells them, and the request's Sec-Fetch-Dest who asked: the worker's fetches go with
+"empty".
 
 First complete frame: the built page against its static twin, the same DOM written into the
 HTML with no script (the page's DOM after load, saved and its scripts taken out, beside the
@@ -184,7 +185,7 @@ class LoggingHandler(http.server.SimpleHTTPRequestHandler):
 
     def log_request(self, code="-", size="-"):
         with self.server.lock:
-            self.server.log.append((name_in(self.path, ""), int(code),
+            self.server.log.append((name_in(self.path), int(code),
                                     self.headers.get("Sec-Fetch-Dest", "")))
 
     def log_message(self, *arguments):
@@ -224,7 +225,7 @@ def first_visit(program, folder, scale):
             "expression": "navigator.serviceWorker.ready.then(() => true)",
             "awaitPromise": True}, session=session)
         browser.pump(SETTLE_SECONDS)
-        page = {name_in(address, url) for address in
+        page = {name_in(address) for address in
                 (event["params"]["request"]["url"] for event in browser.take_events()
                  if event.get("method") == "Network.requestWillBeSent")
                 if address.startswith(url)}
@@ -238,8 +239,9 @@ def first_visit(program, folder, scale):
             for name, status, dest in server.log]
 
 
-def name_in(address, url):
-    """The file's name in the served folder at url, index.html for the folder itself."""
+def name_in(address):
+    """The file's name in the served folder, from its address or path; index.html for the
+    folder itself."""
     return urllib.parse.unquote(urllib.parse.urlparse(address).path).lstrip("/") or "index.html"
 
 
@@ -301,8 +303,9 @@ def print_weight(program, folder):
         responses = first_visit(program, folder, scale)
         total = sum(size for *_, size in responses)
         goal = WEIGHT_GOALS_KIB[scale]
-        parts = ", ".join(f"{who} {sum(size for *_, asker, size in responses if asker == who) / 1024:.1f}"
-                          for who in ("page", "browser", "worker"))
+        parts = ", ".join(
+            f"{who} {sum(size for *_, asker, size in responses if asker == who) / 1024:.1f}"
+            for who in ("page", "browser", "worker"))
         print(f"  {scale}x: {total / 1024:6.1f} KiB (goal {goal} KiB, "
               f"{total / (goal * 1024):.2f} of it): {parts} KiB")
         for name, status, who, size in responses:
