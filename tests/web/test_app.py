@@ -370,7 +370,7 @@ class DenseScreenOfflineTest(OfflineTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.browser = test_page.Browser("served-2x", scale=cls.SCALE)
+        cls.browser = type(BROWSER)("served-2x", scale=cls.SCALE)  # the same browser's kind
         cls.addClassCleanup(cls.browser.quit)
         super().setUpClass()
 
