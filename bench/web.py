@@ -2,9 +2,16 @@
 """The page's benchmark: its weight on the wire, and its first complete frame against a static
 twin, in headless Chromium.
 
-Weight: the page served over http by a local server this script starts, opened at 1 and at 2
-device pixels per CSS pixel; every file Chromium asks for until the page has settled counts,
-text (HTML, CSS, JavaScript, SVG, JSON) as `brotli -q 11` compresses it, images as they are.
+Weight: the first visit to the page served over http by a local server this script starts,
+with the Cache-Control most servers send for pages (no-cache), at 1 and at 2 device pixels per
+CSS pixel, in a fresh profile: every response the server sends in full until the page has
+settled and its service worker is installed counts: the page's requests (those its DevTools
+network log shows, the manifest and the icon Chromium fetches to see whether the page can be
+installed among them), the browser's own for it (the worker's script) and the worker's
+fetches, text (HTML, CSS, JavaScript, SVG, JSON) as `brotli -q 11` compresses it, images as
+they are; a 304 Not Modified carries none, and no response's headers count. The server's own
+log tells them, and the request's Sec-Fetch-Dest who asked: the worker's fetches go with
+"empty".
 
 First complete frame: the built page against its static twin, the same DOM written into the
 HTML with no script (the page's DOM after load, saved and its scripts taken out, beside the
@@ -147,13 +154,15 @@ class Chromium:
         events, self.events = self.events, []
         return events
 
-    def new_page(self):
+    def new_page(self, http_cache=False):
+        """A new tab; without the HTTP cache unless asked for, so that each run loads alike."""
         target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
         session = self.call("Target.attachToTarget", {"targetId": target,
                                                       "flatten": True})["sessionId"]
         for method in ("Page.enable", "Network.enable"):
             self.call(method, session=session)
-        self.call("Network.setCacheDisabled", {"cacheDisabled": True}, session=session)
+        self.call("Network.setCacheDisabled", {"cacheDisabled": not http_cache},
+                  session=session)
         return target, session
 
     def close_page(self, target):
@@ -166,19 +175,29 @@ class Chromium:
         self.pump(SETTLE_SECONDS)
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
+class LoggingHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves the folder with the server's Cache-Control, and logs each response: the file's
+    name, the status, and who asked (Sec-Fetch-Dest)."""
+
     def end_headers(self):
-        self.send_header("Cache-Control", "no-store")
+        self.send_header("Cache-Control", self.server.cache_control)
         super().end_headers()
+
+    def log_request(self, code="-", size="-"):
+        with self.server.lock:
+            self.server.log.append((name_in(self.path), int(code),
+                                    self.headers.get("Sec-Fetch-Dest", "")))
 
     def log_message(self, *arguments):
         pass
 
 
-def serve(folder):
-    """A local http server of the folder on a free port of the loopback; (server, its URL)."""
-    handler = functools.partial(QuietHandler, directory=str(folder))
+def serve(folder, cache_control):
+    """A local http server of the folder on a free port of the loopback; (server, its URL).
+    server.log holds its responses."""
+    handler = functools.partial(LoggingHandler, directory=str(folder))
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server.cache_control, server.log, server.lock = cache_control, [], threading.Lock()
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, f"http://127.0.0.1:{server.server_address[1]}/"
 
@@ -192,24 +211,38 @@ def wire_bytes(path):
     return os.path.getsize(path)
 
 
-def weight(program, folder, url, scale):
-    """The files Chromium asks for at that scale until the page has settled, each with its
-    bytes on the wire."""
+def first_visit(program, folder, scale):
+    """The server's responses to a first visit at that scale, until the page has settled and
+    its service worker is installed: (name, status, who asked, bytes on the wire) each, who
+    being the page, the browser or the worker."""
+    server, url = serve(folder, "no-cache")
     browser = Chromium(program, scale)
     try:
-        target, session = browser.new_page()
+        target, session = browser.new_page(http_cache=True)
         browser.open(url, session)
-        requested = []
-        for event in browser.take_events():
-            if event.get("method") == "Network.requestWillBeSent":
-                address = event["params"]["request"]["url"]
-                if address.startswith(url):
-                    name = urllib.parse.unquote(urllib.parse.urlparse(address).path).lstrip("/")
-                    requested.append(name or "index.html")
+        # Resolves once a worker is active, that is, once its install has stored its files.
+        browser.call("Runtime.evaluate", {
+            "expression": "navigator.serviceWorker.ready.then(() => true)",
+            "awaitPromise": True}, session=session)
+        browser.pump(SETTLE_SECONDS)
+        page = {name_in(address) for address in
+                (event["params"]["request"]["url"] for event in browser.take_events()
+                 if event.get("method") == "Network.requestWillBeSent")
+                if address.startswith(url)}
         browser.close_page(target)
     finally:
         browser.close()
-    return {name: wire_bytes(folder / name) for name in dict.fromkeys(requested)}
+        server.shutdown()
+        server.server_close()
+    return [(name, status, "worker" if dest == "empty" else "page" if name in page else "browser",
+             wire_bytes(folder / name) if status == 200 else 0)
+            for name, status, dest in server.log]
+
+
+def name_in(address):
+    """The file's name in the served folder, from its address or path; index.html for the
+    folder itself."""
+    return urllib.parse.unquote(urllib.parse.urlparse(address).path).lstrip("/") or "index.html"
 
 
 def make_twin(program, folder):
@@ -263,16 +296,20 @@ def first_complete_frame(browser, url):
     return (first - start) / 1000
 
 
-def print_weight(program, folder, url):
-    print("Weight on the wire (text as brotli -q 11 sends it, images as they are):")
+def print_weight(program, folder):
+    print("Weight of the first visit on the wire, the page's and its service worker's requests"
+          " (text as brotli -q 11 sends it, images as they are, 304 with no body):")
     for scale in (1, 2):
-        files = weight(program, folder, url, scale)
-        total = sum(files.values())
+        responses = first_visit(program, folder, scale)
+        total = sum(size for *_, size in responses)
         goal = WEIGHT_GOALS_KIB[scale]
+        parts = ", ".join(
+            f"{who} {sum(size for *_, asker, size in responses if asker == who) / 1024:.1f}"
+            for who in ("page", "browser", "worker"))
         print(f"  {scale}x: {total / 1024:6.1f} KiB (goal {goal} KiB, "
-              f"{total / (goal * 1024):.2f} of it)")
-        for name, size in files.items():
-            print(f"        {name:<24} {size:>7} B")
+              f"{total / (goal * 1024):.2f} of it): {parts} KiB")
+        for name, status, who, size in responses:
+            print(f"        {name:<24} {status} {who:<8} {size:>7} B")
 
 
 def print_frames(program, folder, url, runs):
@@ -314,9 +351,10 @@ def main():
     with tempfile.TemporaryDirectory(prefix="vorelan-bench-site-") as scratch:
         folder = Path(scratch) / "site"
         shutil.copytree(site, folder)
-        server, url = serve(folder)
+        print_weight(args.chromium, folder)
+        # Each run of the frames loads from the server as the first time.
+        server, url = serve(folder, "no-store")
         try:
-            print_weight(args.chromium, folder, url)
             make_twin(args.chromium, folder)
             print_frames(args.chromium, folder, url, args.runs)
         finally:

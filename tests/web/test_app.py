@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The page as an app in Chromium: served over http from a sub-path by a server of the test's
-own, it is installable, works offline after the first visit, and shows a new build by the
-second visit; opened from disk it has no service worker and says nothing on the console.
+own, it is installable, works offline after the first visit with what its worker stored (the
+page's files and the photograph of the screen's density), and shows a new build by the second
+visit; opened from disk it has no service worker and says nothing on the console.
 
     /usr/bin/python3 test_app.py --site DIR --cmake CMAKE --output DIR [unittest arguments]
 """
@@ -31,6 +32,15 @@ from test_page import needs  # noqa: E402
 WORKER = "service-worker.js"
 WORKER_WRITER = os.path.join(HERE, os.pardir, os.pardir, "app", "web", "write_service_worker.cmake")
 SUB_PATH = "vorelan"
+# What the worker stores: what the page and the browser ask for on a visit (its favicon, the one
+# Chromium takes at either density, and the manifest's icon that Chromium's check of whether
+# the page can be installed fetches), and the photograph of the screen's density, by device
+# pixel ratio. The rest of the folder, the other icons, it leaves to the network.
+STORED = ["error.svg", "icon-192.png", "icon-32.png", "index.html", "manifest.webmanifest",
+          "vorelan.css", "vorelan.js"]
+PHOTOGRAPHS = {1: "background.jpg", 2: "background@2x.jpg"}
+# What the page itself has loaded by its load event, after which it registers the worker.
+LOADED_BEFORE_THE_WORKER = ["index.html", "vorelan.css", "vorelan.js"]
 # What a manifest says of the app, beside its icons.
 APP_NAME = "Ворелан"
 MASKABLE_SAFE_RADIUS = 0.4  # of the icon's width, around its centre
@@ -55,14 +65,46 @@ const worker = navigator.serviceWorker && navigator.serviceWorker.controller;
 return !!worker && worker.state === 'activated';
 """
 
+# Registers the worker from the script's URL relative to the page, and resolves once it is the
+# active one: true, or why not.
+REGISTER = """
+const [script, done] = arguments;
+const url = new URL(script, location).href;
+navigator.serviceWorker.register(url, {updateViaCache: 'none'}).then(async registration => {
+    for (;;) {
+        const active = registration.active;
+        if (active && active.scriptURL === url && active.state === 'activated')
+            return done(true);
+        if (!registration.installing && !registration.waiting
+            && (!active || active.scriptURL !== url))
+            return done(`not installed; the active worker is ${active && active.scriptURL}`);
+        await new Promise(resolve => setTimeout(resolve, 50));
+    }
+}, error => done(String(error)));
+"""
+
+# Each of the folder's files fetched by the page, by name: its length, or why it failed.
+FETCHED = """
+const [names, done] = arguments;
+Promise.all(names.map(name => fetch(name).then(
+    async response => response.ok ? (await response.arrayBuffer()).byteLength : response.status,
+    error => String(error)))).then(done);
+"""
+
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     """A static server's files, with the Cache-Control that most servers send for pages: the
-    browser may keep a file but asks the server each time whether it is still the same."""
+    browser may keep a file but asks the server each time whether it is still the same. Its
+    server's answered holds each request's path, status and Sec-Fetch-Dest ("empty" for a
+    worker's own fetch)."""
 
     def end_headers(self):
         self.send_header("Cache-Control", "no-cache")
         super().end_headers()
+
+    def log_request(self, code="-", size="-"):
+        path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
+        self.server.answered.append((path, int(code), self.headers.get("Sec-Fetch-Dest")))
 
     def log_message(self, format, *arguments):
         pass  # the test's output is the tests' own
@@ -79,6 +121,7 @@ class Server:
         shutil.copytree(site, self.folder)
         handler = functools.partial(Handler, directory=self.root.name)
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.httpd.answered = []
         self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/{SUB_PATH}/"
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
@@ -97,20 +140,34 @@ class Server:
         """The names of the files of the served folder but the worker."""
         return sorted(name for name in os.listdir(self.folder) if name != WORKER)
 
-    def write_worker(self, files):
-        """Writes the folder's worker again, as the build does."""
-        subprocess.run([ARGS.cmake, f"-DSITE={self.folder}", "-P", WORKER_WRITER, "--", *files],
+    def answered(self):
+        """What the server has answered so far: (file name in the folder, status, who asked)
+        each; the name is None for a path outside the folder."""
+        prefix = f"/{SUB_PATH}/"
+        return [(path[len(prefix):] or "index.html" if path.startswith(prefix) else None,
+                 status, dest) for path, status, dest in list(self.httpd.answered)]
+
+    def write_worker(self):
+        """Writes the folder's worker again, with the files stored, the photographs and the
+        rest of the folder, as the build does."""
+        photographs = sorted(PHOTOGRAPHS.values())
+        online = [name for name in self.files() if name not in STORED + photographs]
+        subprocess.run([ARGS.cmake, f"-DSITE={self.folder}", "-P", WORKER_WRITER, "--", *STORED,
+                        "--photographs", *photographs, "--online", *online],
                        check=True, stdout=subprocess.DEVNULL)
 
 
 class ServedTestCase(test_page.PageTestCase):
-    """Each group of tests serves its own copy of the site and meets it in the 1x browser."""
+    """Each group of tests serves its own copy of the site and meets it in the 1x browser,
+    unless the class starts one of its own."""
+
+    SCALE = 1
 
     @classmethod
     def setUpClass(cls):
         cls.server = Server(ARGS.site)
         cls.addClassCleanup(cls.server.close)
-        cls.page = test_page.Page(BROWSER, cls.__name__)
+        cls.page = test_page.Page(cls.browser or BROWSER, cls.__name__)
         cls.addClassCleanup(cls.page.save_console)
 
     def setUp(self):
@@ -136,6 +193,17 @@ class ServedTestCase(test_page.PageTestCase):
             self.assertTrue(url.startswith(self.server.url), f"{url} is outside the folder")
             names.append(url[len(self.server.url):])
         return sorted(names)
+
+    def stored(self, photograph):
+        """The names of what the worker stores with that photograph (or none)."""
+        return sorted(STORED + ([photograph] if photograph else []))
+
+    def the_one_cache(self):
+        """The names of the files in the page's only cache, and the cache's name."""
+        held = self.caches()
+        self.assertEqual(len(held), 1, f"caches: {list(held)}")
+        (name, cached), = held.items()
+        return self.cached_files(cached), name
 
     def requested(self, log):
         """The URLs of the folder that a performance log shows requested, and the responses'
@@ -240,36 +308,110 @@ def css_rgb(hex_colour):
 
 
 class OfflineTest(ServedTestCase):
-    """After the first visit the page needs no server: its worker answers from its cache."""
+    """After the first visit the page needs no server: its worker answers from its cache, which
+    holds the page's files and the photograph of the screen's density only."""
 
     def test_works_offline(self):
-        page = self.page
+        page, server = self.page, self.server
+        photograph = PHOTOGRAPHS[self.SCALE]
         self.visit()
         self.wait_until_controlled()
         requested, _ = self.requested(page.performance)
-        held = self.caches()
-        self.assertEqual(len(held), 1, f"caches: {list(held)}")
-        (cached,) = held.values()
-        # Every file of the folder, so also what the page fetches only later.
-        self.assertEqual(self.cached_files(cached), self.server.files())
-        # The folder's own address is its index.html.
-        requested = {self.server.url + "index.html" if url == self.server.url else url
+        cached, _ = self.the_one_cache()
+        self.assertEqual(cached, self.stored(photograph))
+        # What the page and the browser for it asked for is stored.
+        requested = {server.url + "index.html" if url == server.url else url
                      for url in requested}
-        self.assertLessEqual(requested - {self.server.url + WORKER}, set(cached))
+        self.assertLessEqual(requested - {server.url + WORKER},
+                             {server.url + name for name in cached})
+        # What the page had loaded before it registered the worker, the worker fetched with
+        # the browser's copy, so the server answered 304 and sent none of it twice.
+        fetched = {name: status for name, status, dest in server.answered() if dest == "empty"}
+        self.assertEqual(sorted(fetched), cached)
+        for name in LOADED_BEFORE_THE_WORKER + [photograph]:
+            with self.subTest(fetched_by_the_worker=name):
+                self.assertEqual(fetched[name], 304)
 
-        self.server.stop()
+        server.stop()
         self.visit()
         requested, answered = self.requested(page.performance)
-        self.assertIn(self.server.url, requested)
+        self.assertIn(server.url, requested)
         for url in requested:
             with self.subTest(url=url):
                 self.assertTrue(answered.get(url), "not answered by the service worker")
+        # The window with its photograph, the one of this density.
+        self.assertEqual(page.js("""
+            const image = document.getElementById('Image1');
+            return [image.complete && image.naturalWidth > 0,
+                    new URL(image.currentSrc).pathname.split('/').pop()];"""),
+            [True, photograph])
+        # Asked for, the other density's photograph is the stored one: a picture, if not the
+        # sharpest, rather than none.
+        size = os.path.getsize(os.path.join(server.folder, photograph))
+        names = sorted(PHOTOGRAPHS.values())
+        self.assertEqual(dict(zip(names, page.driver.execute_async_script(FETCHED, names))),
+                         dict.fromkeys(names, size))
         # Checks as before, the error box's icon included.
         results = page.values(test_page.RESULTS)
         cases = [row.case(boxes=False, verdict=True) for row in test_page.ROWS]
         for shown in cases + [test_page.PH.case(boxes=True, verdict=True)]:
             with self.subTest(case=shown.name):
                 self.assert_check(results, shown)
+        # Nothing the page or the browser asked for failed to load.
+        errors = [entry["message"] for entry in page.driver.get_log("browser")
+                  if entry["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+
+
+class DenseScreenOfflineTest(OfflineTest):
+    """The same at a device pixel ratio of 2, in a browser of its own: the @2x photograph."""
+
+    SCALE = 2
+
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = type(BROWSER)("served-2x", scale=cls.SCALE)  # the same browser's kind
+        cls.addClassCleanup(cls.browser.quit)
+        super().setUpClass()
+
+
+class PhotographNameTest(ServedTestCase):
+    """The worker stores only a photograph of the build's own list: registered with any other
+    name, it installs the page's files and no photograph, and fetches nothing else."""
+
+    NAMES = {  # the name the script's URL gives, None for no photograph= at all
+        "a path out of the folder": "../background.jpg",
+        "a whole URL of the photograph": "{url}background.jpg",
+        "a name not in the list": "background.png",
+        "the name in another case": "BACKGROUND.JPG",
+        "an empty name": "",
+        "no name": None,
+    }
+
+    def test_names_not_in_the_list(self):
+        page, server = self.page, self.server
+        self.visit()
+        self.wait_until_controlled()
+        for case, name in self.NAMES.items():
+            with self.subTest(case=case):
+                script = WORKER if name is None else WORKER + "?photograph=" + urllib.parse.quote(
+                    name.format(url=server.url), safe="")
+                before = len(server.answered())
+                self.assertIs(page.driver.execute_async_script(REGISTER, script), True)
+                cached, cache = self.the_one_cache()
+                self.assertEqual(cached, self.stored(None))
+                self.assertTrue(cache.endswith(" no photograph"), cache)
+                asked = [name for name, _, _ in server.answered()[before:]]
+                self.assertEqual(sorted(asked, key=str), sorted([WORKER] + STORED))
+        # The page's next visit registers it again with its own photograph's name.
+        photograph = PHOTOGRAPHS[self.SCALE]
+        self.visit()
+
+        def stored_again():
+            held = self.caches()
+            return len(held) == 1 and self.cached_files(*held.values()) == self.stored(photograph)
+
+        page.wait(stored_again, f"{photograph} to be stored again, alone in the page's cache")
 
 
 class UpdateTest(ServedTestCase):
@@ -288,17 +430,16 @@ class UpdateTest(ServedTestCase):
         self.wait_until_controlled()
         self.assertEqual(self.build_mark(), "")
         (old,) = self.caches()
-        files = server.files()
         worker = pathlib.Path(server.folder, WORKER)
 
         # The same files give the same worker, which the browser leaves installed.
         before = worker.read_bytes()
-        server.write_worker(files)
+        server.write_worker()
         self.assertEqual(worker.read_bytes(), before)
 
         with open(os.path.join(server.folder, "vorelan.css"), "a", encoding="utf-8") as css:
             css.write(self.MARK)
-        server.write_worker(files)
+        server.write_worker()
         self.assertNotEqual(worker.read_bytes(), before)
 
         self.visit()  # the browser checks the worker, and installs the new one
@@ -306,11 +447,9 @@ class UpdateTest(ServedTestCase):
         self.visit()
         self.wait_until_controlled()
         self.assertEqual(self.build_mark(), '"next"')
-        held = self.caches()
-        self.assertEqual(len(held), 1, f"caches: {list(held)}")
-        (new, cached), = held.items()
+        cached, new = self.the_one_cache()
         self.assertNotEqual(new, old)
-        self.assertEqual(self.cached_files(cached), files)
+        self.assertEqual(cached, self.stored(PHOTOGRAPHS[self.SCALE]))
 
 
 class FromDiskTest(test_page.PageTestCase):
