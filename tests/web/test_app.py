@@ -500,17 +500,9 @@ def main():
             print(f"failed: no {name} in {ARGS.site}; build the page first")
             return 1
 
-    from selenium import webdriver
-    from selenium.common.exceptions import TimeoutException
-    from selenium.webdriver.common.action_chains import ActionChains
-    from selenium.webdriver.common.actions.action_builder import ActionBuilder
-    from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import WebDriverWait
     # test_page's browser and page, driven the same way.
     test_page.ARGS = ARGS
-    test_page.webdriver, test_page.Keys = webdriver, Keys
-    test_page.ActionChains, test_page.ActionBuilder = ActionChains, ActionBuilder
-    test_page.WebDriverWait, test_page.TimeoutException = WebDriverWait, TimeoutException
+    test_page.load_selenium()
 
     BROWSER = test_page.ChromiumBrowser("served")
     try:

@@ -1259,9 +1259,22 @@ def differing_pixels(reference, taken):
     return f"{count} pixels differ, the first at {first}" if count else None
 
 
+def load_selenium():
+    """Imports selenium's parts that the browsers and pages use, once it is known to be
+    installed."""
+    global webdriver, Keys, ActionChains, ActionBuilder, WebDriverWait, TimeoutException
+    from selenium import webdriver as webdriver_module
+    from selenium.common.exceptions import TimeoutException as timeout_exception
+    from selenium.webdriver.common.action_chains import ActionChains as action_chains
+    from selenium.webdriver.common.actions.action_builder import ActionBuilder as builder
+    from selenium.webdriver.common.keys import Keys as keys
+    from selenium.webdriver.support.ui import WebDriverWait as wait
+    webdriver, Keys, ActionChains, ActionBuilder = webdriver_module, keys, action_chains, builder
+    WebDriverWait, TimeoutException = wait, timeout_exception
+
+
 def main():
     global ARGS, SITE_URL, BROWSER
-    global webdriver, Keys, ActionChains, ActionBuilder, WebDriverWait, TimeoutException
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--site", required=True, help="the built site's folder")
     parser.add_argument("--project-version", required=True,
@@ -1292,15 +1305,7 @@ def main():
         return 1
     SITE_URL = pathlib.Path(index).as_uri()
 
-    from selenium import webdriver as webdriver_module
-    from selenium.common.exceptions import TimeoutException as timeout_exception
-    from selenium.webdriver.common.action_chains import ActionChains as action_chains
-    from selenium.webdriver.common.actions.action_builder import ActionBuilder as builder
-    from selenium.webdriver.common.keys import Keys as keys
-    from selenium.webdriver.support.ui import WebDriverWait as wait
-    webdriver, Keys, ActionChains, ActionBuilder = webdriver_module, keys, action_chains, builder
-    WebDriverWait, TimeoutException = wait, timeout_exception
-
+    load_selenium()
     BROWSER = ENGINES[ARGS.engine]("1x")
     try:
         tests = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
