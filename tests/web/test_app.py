@@ -14,12 +14,10 @@ import json
 import os
 import pathlib
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import threading
-import unittest
 import urllib.parse
 import urllib.request
 
@@ -489,10 +487,7 @@ def main():
     parser.add_argument("--output", required=True, help="folder for logs")
     ARGS, rest = parser.parse_known_args()
     ARGS.engine = "chromium"  # what only Chromium tells: its manifest, installability, workers
-    ARGS.site = os.path.realpath(ARGS.site)
-    ARGS.output = os.path.abspath(ARGS.output)
-    os.makedirs(ARGS.output, exist_ok=True)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+    test_page.prepare(ARGS)
 
     needs.require(test_page.ChromiumBrowser.PROGRAMS, test_page.MODULES)
     for name in ("index.html", WORKER):
@@ -505,11 +500,7 @@ def main():
     test_page.load_selenium()
 
     BROWSER = test_page.ChromiumBrowser("served")
-    try:
-        tests = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
-    finally:
-        BROWSER.quit()
-    return 0 if tests.result.wasSuccessful() else 1
+    return test_page.run_tests(BROWSER, rest)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ accessibility tree, from its network log and from screenshots compared with refe
 """
 
 import argparse
+import contextlib
 import functools
 import glob
 import json
@@ -168,7 +169,33 @@ class Browser:
     LOGS = False  # whether the driver keeps the console's and the network's logs (Chromium)
 
     def quit(self):
+        try:
+            self.driver.quit()
+        finally:
+            self._end()
+
+    def _end(self):
+        """Ends what the start has started so far, the browser and its driver, and removes
+        the profile."""
         raise NotImplementedError
+
+    @contextlib.contextmanager
+    def _starting(self, log=None):
+        """Around a start: if it fails, ends what it had started; closes the start's log."""
+        try:
+            yield
+        except BaseException:
+            self._end()
+            raise
+        finally:
+            if log is not None:
+                log.close()
+
+    def _connect(self, executor, options):
+        """The WebDriver session with a driver that is listening, the viewport at its size."""
+        self.driver = webdriver.Remote(command_executor=executor, options=options)
+        self.fit_viewport()
+        self.driver.set_script_timeout(TIMEOUT)
 
     def window_screenshot(self, page):
         """The window, Form1, as a PNG at the screen's pixel ratio."""
@@ -224,26 +251,16 @@ class ChromiumBrowser(Browser):
         options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
         self.service = Service(CHROMEDRIVER,
                                log_path=os.path.join(ARGS.output, f"chromedriver-{name}.log"))
-        try:
+        with self._starting():
             self.driver = webdriver.Chrome(service=self.service, options=options)
-        except BaseException:
-            self._end_service()
-            self.profile.cleanup()
-            raise
-        self.driver.set_script_timeout(TIMEOUT)
+            self.driver.set_script_timeout(TIMEOUT)
 
-    def quit(self):
-        try:
-            self.driver.quit()
-        finally:
-            self._end_service()
-            self.profile.cleanup()
-
-    def _end_service(self):
+    def _end(self):
         process = getattr(self.service, "process", None)
         if process is not None and process.poll() is None:
             process.kill()
             process.wait()
+        self.profile.cleanup()
 
 
 class WebKitBrowser(Browser):
@@ -258,7 +275,7 @@ class WebKitBrowser(Browser):
         from selenium.webdriver.webkitgtk.service import Service
         self.server = self.service = None
         log = open(os.path.join(ARGS.output, f"xvfb-{name}.log"), "wb")
-        try:
+        with self._starting(log):
             # A screen that holds the browser's window with the viewport at VIEWPORT.
             self.server, display = session.start_xvfb(
                 screen="{}x{}x24".format(*(scale * (n + 200) for n in VIEWPORT)),
@@ -274,21 +291,7 @@ class WebKitBrowser(Browser):
             options.binary_location = minibrowser()
             # --automation: the browser takes its commands from the driver.
             options.add_argument("--automation")
-            self.driver = webdriver.Remote(command_executor=self.service.service_url,
-                                           options=options)
-            self.fit_viewport()
-            self.driver.set_script_timeout(TIMEOUT)
-        except BaseException:
-            self._end()
-            raise
-        finally:
-            log.close()
-
-    def quit(self):
-        try:
-            self.driver.quit()
-        finally:
-            self._end()
+            self._connect(self.service.service_url, options)
 
     def _end(self):
         if self.service is not None:
@@ -344,7 +347,7 @@ class FirefoxBrowser(Browser):
         environment = dict(os.environ, MOZ_HEADLESS_WIDTH=str(scale * VIEWPORT[0]),
                            MOZ_HEADLESS_HEIGHT=str(scale * VIEWPORT[1]))
         log = open(os.path.join(ARGS.output, f"firefox-{name}.log"), "wb")
-        try:
+        with self._starting(log):
             self.process = subprocess.Popen(
                 [FIREFOX, "--marionette", "--headless", "--kiosk", "--no-remote",
                  "--profile", self.profile.name, "about:blank"],
@@ -354,21 +357,7 @@ class FirefoxBrowser(Browser):
                 os.path.join(self.profile.name, "MarionetteActivePort"), self.process, 60)
             self.connection = marionette.Connection(port)
             # No capabilities beyond the W3C defaults: Marionette is Firefox's own.
-            self.driver = webdriver.Remote(command_executor=self.connection,
-                                           options=ArgOptions())
-            self.fit_viewport()
-            self.driver.set_script_timeout(TIMEOUT)
-        except BaseException:
-            self._end()
-            raise
-        finally:
-            log.close()
-
-    def quit(self):
-        try:
-            self.driver.quit()  # and Firefox with it
-        finally:
-            self._end()
+            self._connect(self.connection, ArgOptions())
 
     def _end(self):
         if self.connection is not None:
@@ -1273,6 +1262,25 @@ def load_selenium():
     WebDriverWait, TimeoutException = wait, timeout_exception
 
 
+def prepare(args):
+    """The command line's folders made absolute and the output folder made; and a stop from
+    outside (a time-out, Ctrl+C) made to end the browsers all the same."""
+    args.site = os.path.realpath(args.site)
+    args.output = os.path.abspath(args.output)
+    os.makedirs(args.output, exist_ok=True)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+
+
+def run_tests(browser, unittest_arguments):
+    """Runs the tests of the script that was started (unittest's __main__), then ends the
+    browser they drive: 0 if all passed, else 1."""
+    try:
+        tests = unittest.main(argv=[sys.argv[0], *unittest_arguments], exit=False, verbosity=2)
+    finally:
+        browser.quit()
+    return 0 if tests.result.wasSuccessful() else 1
+
+
 def main():
     global ARGS, SITE_URL, BROWSER
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -1289,12 +1297,7 @@ def main():
     if ARGS.update_references and ARGS.engine != "chromium":
         parser.error("the reference screenshots are Chromium's: --update-references takes"
                      " --engine chromium")
-    ARGS.site = os.path.realpath(ARGS.site)
-    ARGS.output = os.path.abspath(ARGS.output)
-    os.makedirs(ARGS.output, exist_ok=True)
-
-    # Stopped from outside (a time-out, Ctrl+C): end the browsers all the same.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+    prepare(ARGS)
 
     # A developer machine without them skips; CI must have them.
     engine = ENGINES[ARGS.engine]
@@ -1307,11 +1310,7 @@ def main():
 
     load_selenium()
     BROWSER = ENGINES[ARGS.engine]("1x")
-    try:
-        tests = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
-    finally:
-        BROWSER.quit()
-    return 0 if tests.result.wasSuccessful() else 1
+    return run_tests(BROWSER, rest)
 
 
 if __name__ == "__main__":
