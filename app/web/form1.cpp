@@ -54,6 +54,11 @@ EM_JS(void, focusElement, (const char *id, int idLength), {
         .focus();
 });
 
+EM_JS(void, markReady, (const char *id, int idLength), {
+    document.getElementById(String.fromCharCode.apply(null, HEAPU8.subarray(id, id + idLength)))
+        .removeAttribute("aria-busy");
+});
+
 EM_JS(int, valueLength, (const char *id, int idLength), {
     return document
         .getElementById(String.fromCharCode.apply(null, HEAPU8.subarray(id, id + idLength)))
@@ -216,7 +221,7 @@ void wireForm1()
     }
     listenForKeys(form1::windowName.data(), int(form1::windowName.size()));
     listenToBox(boxId.data(), int(boxId.size()));
-    focus(form1::focusOrder.front()->name);
+    markReady(form1::windowName.data(), int(form1::windowName.size()));
 }
 
 } // namespace web

@@ -5,8 +5,8 @@
 
 namespace web {
 
-// Wires the window's buttons, keys and error box to the C++, and gives the first field the
-// focus. The page's listeners call back into the C++ for as long as the page is open.
+// Wires the window's buttons, keys and error box to the C++, and then says the window is no
+// longer busy. The page's listeners call back into the C++ for as long as the page is open.
 void wireForm1();
 
 } // namespace web

@@ -139,8 +139,12 @@ int focusPosition(const form1::Control &control)
 std::string commonAttributes(const form1::Control &control)
 {
     std::string out;
-    if (const int position = focusPosition(control); position > 0)
+    if (const int position = focusPosition(control); position > 0) {
         out += attribute("tabindex", std::to_string(position));
+        // The browser gives the first the focus as it draws the window, before any script.
+        if (position == 1)
+            out += attribute("autofocus", "");
+    }
     if (!control.accessibleName.empty())
         out += attribute("aria-label", utf8(control.accessibleName));
     std::string style = placeStyle(control.place);
@@ -203,11 +207,12 @@ std::string children(std::string_view container)
 // The window: the picture first, so that it lies under the rest, then every other control in
 // its stacking order, in the window or in its frame; the error box, a modal dialog with its
 // title, the icon, the message and OK (which submits the dialog's form and so closes it); the
-// live region where each verdict is told to screen readers, visually hidden.
+// live region where each verdict is told to screen readers, visually hidden. The window is
+// busy until the program has wired its buttons (form1.cpp), which it does once it is drawn.
 std::string window()
 {
     const form1::Size &size = form1::clientSize;
-    return "<div" + attribute("id", form1::windowName) +
+    return "<div" + attribute("id", form1::windowName) + attribute("aria-busy", "true") +
            attribute("style", "width: " + pixels(size.width) + "; height: " +
                                   pixels(size.height) + ";") +
            ">" + element(form1::picture()) + children(form1::windowName) + "</div>\n" +

@@ -393,7 +393,8 @@ class Page:
         self.performance = []  # the network log of the last opening, where the driver keeps it
 
     def open(self):
-        """Loads the page afresh and waits until it has built its window."""
+        """Loads the page afresh and waits until its window is there and no longer busy:
+        the program has wired it."""
         self.driver.get("about:blank")
         if self.browser.LOGS:
             self.driver.get_log("performance")
@@ -402,8 +403,10 @@ class Page:
         try:
             self.wait(lambda: self.js(
                 "return document.readyState === 'complete'"
-                " && arguments[0].every(id => document.getElementById(id))", ids),
-                "the page to build its window")
+                " && arguments[0].every(id => document.getElementById(id))"
+                " && document.getElementById(arguments[1]).getAttribute('aria-busy') === null",
+                ids, expected.WINDOW_NAME),
+                "the page to wire its window")
         except AssertionError as error:
             if not self.browser.LOGS:
                 raise
