@@ -636,6 +636,26 @@ class LayoutTest(PageTestCase):
             pass  # told below, with where the focus is instead
         self.assertEqual(page.focused(), OXYGEN.input)
 
+    @only_in("chromium", what="blocking a request")
+    def test_window_before_its_program(self):
+        # The page draws the window and the browser focuses the oxygen field without the
+        # program; the window says it is busy until the program has wired it.
+        page, driver = self.page, self.page.driver
+        driver.execute_cdp_cmd("Network.enable", {})
+        driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/vorelan.js"]})
+        try:
+            driver.get(SITE_URL)
+            page.wait(lambda: page.js("return document.readyState === 'complete'"),
+                      "the page to load")
+            page.wait(lambda: page.focused() == OXYGEN.input, "the focus")
+            self.assertEqual(page.js("return arguments[0].every(id => document.getElementById(id))"
+                                     " && document.getElementById(arguments[1])"
+                                     ".getAttribute('aria-busy')",
+                                     list(expected.CONTROLS), expected.WINDOW_NAME), "true")
+        finally:
+            driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
+            page.open()  # the program wires the window, as the other tests need it
+
     def test_title(self):
         self.assertEqual(self.page.driver.title, expected.window_title(ARGS.project_version))
 
