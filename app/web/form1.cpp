@@ -7,6 +7,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,12 +75,13 @@ EM_JS(void, copyValue, (const char *id, int idLength, char16_t *into), {
 });
 
 // The verdict in the result field, shown from its first letter, even where the field is
-// narrower than it.
+// narrower than it; on a small screen scrolled to, should the field be out of sight.
 EM_JS(void, writeValue, (const char *id, int idLength, const char16_t *text, int textLength), {
     const field =
         document.getElementById(String.fromCharCode.apply(null, HEAPU8.subarray(id, id + idLength)));
     field.value = String.fromCharCode.apply(null, HEAPU16.subarray(text >> 1, (text >> 1) + textLength));
     field.scrollLeft = 0;
+    field.scrollIntoView({block: "nearest", inline: "nearest"});
 });
 
 // A new node each time, so that the same verdict twice is announced twice.
@@ -91,8 +93,8 @@ EM_JS(void, announceIn, (const char *id, int idLength, const char16_t *text, int
         .replaceChildren(line);
 });
 
-// The box with its message, modal, centred over the window wherever the page has scrolled it
-// to, with the focus on OK.
+// The box with its message, modal, centred over the part of the window in sight wherever the
+// page has scrolled it to, and inside the screen, with the focus on OK.
 EM_JS(void, showModalBox, (const char16_t *text, int textLength), {
     const element = name => document.getElementById(name);
     element("errorBoxMessage").textContent =
@@ -101,9 +103,32 @@ EM_JS(void, showModalBox, (const char16_t *text, int textLength), {
     box.showModal();
     const form = element("Form1").getBoundingClientRect();
     const size = box.getBoundingClientRect();
-    box.style.left = Math.trunc(Math.max(0, form.left + (form.width - size.width) / 2)) + "px";
-    box.style.top = Math.trunc(Math.max(0, form.top + (form.height - size.height) / 2)) + "px";
+    const centred = (from, to, length, screen) => {
+        const shown = [Math.max(from, 0), Math.min(to, screen)];
+        const start = (shown[0] + shown[1] - length) / 2;
+        return Math.trunc(Math.max(0, Math.min(start, screen - length))) + "px";
+    };
+    const screen = document.documentElement;
+    box.style.left = centred(form.left, form.right, size.width, screen.clientWidth);
+    box.style.top = centred(form.top, form.bottom, size.height, screen.clientHeight);
     element("errorBoxOk").focus();
+});
+
+// The presses of the window's buttons made before the program was there, which the page kept
+// for it (index.html.in): how many, the page keeping no more from then on.
+EM_JS(int, takeEarlyPresses, (), {
+    const early = window.vorelanEarly;
+    if (!early)
+        return 0;
+    early.stop();
+    Module.vorelanEarlyPresses = early.presses;
+    return early.presses.length;
+});
+
+// Whether the early press of that number was of the element of that id.
+EM_JS(int, earlyPressWasOn, (int press, const char *id, int idLength), {
+    return Module.vorelanEarlyPresses[press] ===
+           String.fromCharCode.apply(null, HEAPU8.subarray(id, id + idLength));
 });
 
 namespace {
@@ -157,6 +182,19 @@ struct Presenter {
 // Lasts as long as the page, so that a press can go on from a box's close event.
 Presenter page;
 
+// The presses made before the program was there, still to be answered, oldest first.
+std::deque<const form1::ParameterRow *> waitingPresses;
+
+// Answers the waiting presses in turn, each once the boxes of the one before are closed.
+void answerWaitingPresses()
+{
+    while (!waitingPresses.empty() && !page.whenBoxClosed) {
+        const form1::ParameterRow &row = *waitingPresses.front();
+        waitingPresses.pop_front();
+        form1::press(row, page);
+    }
+}
+
 } // namespace
 
 // The page's listeners call these.
@@ -183,6 +221,7 @@ EMSCRIPTEN_KEEPALIVE void vorelanBoxClosed()
     const form1::WhenClosed goOn = std::exchange(page.whenBoxClosed, nullptr);
     if (goOn)
         goOn();
+    answerWaitingPresses();
 }
 
 // Tab and Shift+Tab go round the window's controls and stay in it; Enter on a button runs
@@ -221,7 +260,15 @@ void wireForm1()
     }
     listenForKeys(form1::windowName.data(), int(form1::windowName.size()));
     listenToBox(boxId.data(), int(boxId.size()));
+    const int earlyPresses = takeEarlyPresses();
+    for (int press = 0; press < earlyPresses; ++press) {
+        for (const form1::ParameterRow &row : form1::parameterRows) {
+            if (earlyPressWasOn(press, row.button.data(), int(row.button.size())))
+                waitingPresses.push_back(&row);
+        }
+    }
     markReady(form1::windowName.data(), int(form1::windowName.size()));
+    answerWaitingPresses();
 }
 
 } // namespace web

@@ -7,6 +7,10 @@
 //         window, and asks for the photograph, while it reads the page, before any script has
 //         run; vorelan.js then only wires the events. The template holds @TITLE@,
 //         @DIALOG_FACES@ and @WINDOW@, each once.
+//     make_page stylesheet <vorelan.css.in> <vorelan.css>
+//         the stylesheet: the template with @NARROW_SCREEN@, the media query of the screens on
+//         which the page lays the controls out for a finger instead of as the window: a touch
+//         screen, or one narrower than the window.
 //     make_page unshown <density> <rectangles.txt>
 //         the parts of the photograph at that density that the window never shows, as
 //         jpegtran's WxH+X+Y, one a line, for the build to grey them out (keep_shown.cmake).
@@ -93,16 +97,30 @@ std::string attribute(std::string_view name, std::string_view value)
     return " " + std::string(name) + "=\"" + escaped(value) + "\"";
 }
 
-std::string pixels(int length)
-{
-    return std::to_string(length) + "px";
-}
-
-// The place as the element's style, in the order in which a browser writes it back.
+// The place as the element's own custom properties, in pixels at 96 dpi without their unit:
+// the window's layout puts the element there, and the finger's scales the photograph by them
+// (vorelan.css).
 std::string placeStyle(const form1::Rectangle &place)
 {
-    return "left: " + pixels(place.left) + "; top: " + pixels(place.top) +
-           "; width: " + pixels(place.width) + "; height: " + pixels(place.height) + ";";
+    return "--left: " + std::to_string(place.left) + "; --top: " + std::to_string(place.top) +
+           "; --width: " + std::to_string(place.width) +
+           "; --height: " + std::to_string(place.height) + ";";
+}
+
+// Where a frame comes on a narrow screen, where the rows stand one under another: after the
+// title, each row's input frame and then its result frame, so that the verdict shows right
+// under the button that gives it. 0 for every other control.
+int readingPosition(const form1::Control &control)
+{
+    int position = 0;
+    for (const form1::ParameterRow &row : form1::parameterRows) {
+        for (const std::string_view field : {row.input, row.result}) {
+            ++position;
+            if (form1::control(field).container == control.name)
+                return position;
+        }
+    }
+    return 0;
 }
 
 // The stylesheet's dialog font, --dialog-faces: the description's faces, then where a browser
@@ -148,6 +166,8 @@ std::string commonAttributes(const form1::Control &control)
     if (!control.accessibleName.empty())
         out += attribute("aria-label", utf8(control.accessibleName));
     std::string style = placeStyle(control.place);
+    if (const int position = readingPosition(control); position > 0)
+        style += " order: " + std::to_string(position) + ";";
     if (control.name == form1::titleName)
         style += titleStyle();
     return out + attribute("style", style);
@@ -213,8 +233,8 @@ std::string window()
 {
     const form1::Size &size = form1::clientSize;
     return "<div" + attribute("id", form1::windowName) + attribute("aria-busy", "true") +
-           attribute("style", "width: " + pixels(size.width) + "; height: " +
-                                  pixels(size.height) + ";") +
+           attribute("style", "--client-width: " + std::to_string(size.width) +
+                                  "; --client-height: " + std::to_string(size.height) + ";") +
            ">" + element(form1::picture()) + children(form1::windowName) + "</div>\n" +
            "<dialog id=\"errorBox\" role=\"alertdialog\" aria-labelledby=\"errorBoxTitle\""
            " aria-describedby=\"errorBoxMessage\"><div id=\"errorBoxTitle\" class=\"titlebar\">" +
@@ -223,6 +243,13 @@ std::string window()
            " alt=\"\"><p id=\"errorBoxMessage\"></p><button id=\"errorBoxOk\">" +
            escaped(okCaption) + "</button></form></dialog>\n" +
            "<div id=\"announcement\" aria-live=\"polite\" class=\"announcement\"></div>";
+}
+
+// The screens for a finger: a touch screen (its main pointer is coarse), or one on which the
+// window does not fit the width.
+std::string narrowScreen()
+{
+    return "(pointer: coarse), (width < " + std::to_string(form1::clientSize.width) + "px)";
 }
 
 // Puts text where the template says, once; false if the mark is not there exactly once.
@@ -299,6 +326,7 @@ bool write(const char *path, const std::string &text)
 int usage()
 {
     std::fprintf(stderr, "usage: make_page page <index.html.in> <index.html>\n"
+                         "       make_page stylesheet <vorelan.css.in> <vorelan.css>\n"
                          "       make_page unshown <density> <rectangles.txt>\n");
     return 2;
 }
@@ -316,11 +344,18 @@ int main(int argc, char *argv[])
             return usage();
         return write(argv[3], unshownParts(density)) ? 0 : 1;
     }
-    if (mode != "page")
+    if (mode != "page" && mode != "stylesheet")
         return usage();
     std::string page;
     if (!read(argv[2], page))
         return 1;
+    if (mode == "stylesheet") {
+        if (!fill(page, "@NARROW_SCREEN@", narrowScreen())) {
+            std::fprintf(stderr, "make_page: %s needs @NARROW_SCREEN@ once\n", argv[2]);
+            return 1;
+        }
+        return write(argv[3], page) ? 0 : 1;
+    }
     if (!fill(page, "@TITLE@", escaped(form1::title)) ||
         !fill(page, "@DIALOG_FACES@", escaped(dialogFaces())) ||
         !fill(page, "@WINDOW@", window())) {
