@@ -106,6 +106,17 @@ class Connection:
             return {"value": result}
         return {"value": result.get("value") if isinstance(result, dict) else result}
 
+    def zoom(self, factor):
+        """Zooms the page of the browser's tab, as Ctrl and + do."""
+        for name, parameters in (
+                ("Marionette:SetContext", {"value": "chrome"}),
+                ("WebDriver:ExecuteScript", {
+                    "script": "FullZoom.setZoom(arguments[0]);", "args": [factor]}),
+                ("Marionette:SetContext", {"value": "content"})):
+            error, _ = self.send(name, parameters)
+            if error:
+                raise ProtocolError(f"{name}: {error.get('message', error)}")
+
     def close(self):
         try:
             self.stream.close()

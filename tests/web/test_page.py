@@ -59,6 +59,7 @@ ARGS = None
 SITE_URL = None
 BROWSER = None
 webdriver = Keys = ActionChains = ActionBuilder = WebDriverWait = TimeoutException = None
+PointerInput = POINTER_TOUCH = None
 
 
 class Row(expected.Row):
@@ -167,6 +168,9 @@ class Browser:
     ENGINE = None
     PROGRAMS = FILES = None  # what it needs installed, for needs.require
     LOGS = False  # whether the driver keeps the console's and the network's logs (Chromium)
+    TOUCH = False  # whether it can be a phone, with a touch screen (Chromium's emulation)
+    viewport = VIEWPORT
+    screenshot_scale = 1  # pixels of its screenshots per CSS pixel
 
     def quit(self):
         try:
@@ -191,9 +195,11 @@ class Browser:
             if log is not None:
                 log.close()
 
-    def _connect(self, executor, options):
+    def _connect(self, executor, options, before_fitting=None):
         """The WebDriver session with a driver that is listening, the viewport at its size."""
         self.driver = webdriver.Remote(command_executor=executor, options=options)
+        if before_fitting:
+            before_fitting()
         self.fit_viewport()
         self.driver.set_script_timeout(TIMEOUT)
 
@@ -202,7 +208,7 @@ class Browser:
         return page.element(expected.WINDOW_NAME).screenshot_as_png
 
     def fit_viewport(self):
-        """Sizes the browser's window so that its viewport is VIEWPORT, whatever bars the
+        """Sizes the browser's window so that its viewport is the browser's, whatever bars the
         browser draws around it. The visual viewport tells a fraction of a CSS pixel too,
         which innerWidth and innerHeight round off: bars of an odd number of device pixels at
         2x would leave the window centred between device pixels."""
@@ -212,18 +218,19 @@ class Browser:
 
         for _ in range(3):  # measured afresh after each change
             inner = viewport()
-            if inner == VIEWPORT:
+            if inner == self.viewport:
                 return
             rect = self.driver.get_window_rect()
-            self.driver.set_window_rect(width=round(rect["width"] + VIEWPORT[0] - inner[0]),
-                                        height=round(rect["height"] + VIEWPORT[1] - inner[1]))
+            self.driver.set_window_rect(
+                width=round(rect["width"] + self.viewport[0] - inner[0]),
+                height=round(rect["height"] + self.viewport[1] - inner[1]))
             try:
                 session.wait_for(lambda: viewport() != inner, timeout=5,
                                  what="the viewport to take its new size")
             except TimeoutError:
                 pass  # measured again, and told below
-        if viewport() != VIEWPORT:
-            raise AssertionError(f"a viewport of {viewport()} instead of {VIEWPORT}")
+        if viewport() != self.viewport:
+            raise AssertionError(f"a viewport of {viewport()} instead of {self.viewport}")
 
 
 class ChromiumBrowser(Browser):
@@ -231,9 +238,16 @@ class ChromiumBrowser(Browser):
 
     ENGINE = "chromium"
     LOGS = True
+    TOUCH = True
     PROGRAMS = {CHROMIUM: "chromium", CHROMEDRIVER: "chromium-driver"}
+    # A phone's, for the pages that tell a phone by it.
+    PHONE_USER_AGENT = ("Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36"
+                        " (KHTML, like Gecko) Chrome/156.0.0.0 Mobile Safari/537.36")
 
-    def __init__(self, name, scale=1):
+    def __init__(self, name, scale=1, viewport=VIEWPORT, touch=False):
+        """touch: a phone or a tablet of that screen, through chromedriver's mobile
+        emulation: its viewport, pixel ratio, touch screen and user agent."""
+        self.viewport, self.touch, self.screenshot_scale = viewport, touch, scale
         from selenium.webdriver.chrome.service import Service
         self.profile = tempfile.TemporaryDirectory(prefix="vorelan-chromium-",
                                                    ignore_cleanup_errors=True)
@@ -242,9 +256,14 @@ class ChromiumBrowser(Browser):
         for argument in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                          "--disable-background-networking", "--disable-component-update",
                          "--disable-sync", f"--user-data-dir={self.profile.name}",
-                         "--window-size={},{}".format(*VIEWPORT)):
+                         "--window-size={},{}".format(*viewport)):
             options.add_argument(argument)
-        if scale != 1:
+        if touch:
+            options.add_experimental_option("mobileEmulation", {
+                "deviceMetrics": {"width": viewport[0], "height": viewport[1],
+                                  "pixelRatio": scale, "touch": True, "mobile": True},
+                "userAgent": self.PHONE_USER_AGENT})
+        elif scale != 1:
             options.add_argument(f"--force-device-scale-factor={scale}")
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             options.add_argument("--no-sandbox")  # Chromium's sandbox refuses root
@@ -270,15 +289,20 @@ class WebKitBrowser(Browser):
     PROGRAMS = {WEBKIT_DRIVER: "webkit2gtk-driver", "Xvfb": "xvfb"}
     FILES = {MINIBROWSER: "webkit2gtk-driver"}
 
-    def __init__(self, name, scale=1):
+    def __init__(self, name, scale=1, viewport=VIEWPORT, touch=False):
+        self.viewport, self.touch, self.screenshot_scale = viewport, False, scale
         from selenium.webdriver.webkitgtk.options import Options
         from selenium.webdriver.webkitgtk.service import Service
         self.server = self.service = None
         log = open(os.path.join(ARGS.output, f"xvfb-{name}.log"), "wb")
         with self._starting(log):
-            # A screen that holds the browser's window with the viewport at VIEWPORT.
+            # A screen that holds the browser's window with the viewport at its size; a phone's
+            # is narrower than the browser's window can be, so the browser fills it, full
+            # screen, without bars.
+            phone = viewport != VIEWPORT
+            margin = 0 if phone else 200
             self.server, display = session.start_xvfb(
-                screen="{}x{}x24".format(*(scale * (n + 200) for n in VIEWPORT)),
+                screen="{}x{}x24".format(*(scale * (n + margin) for n in viewport)),
                 stdout=log, stderr=log)
             environment = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11")
             environment.pop("WAYLAND_DISPLAY", None)
@@ -291,6 +315,8 @@ class WebKitBrowser(Browser):
             options.binary_location = minibrowser()
             # --automation: the browser takes its commands from the driver.
             options.add_argument("--automation")
+            if phone:
+                options.add_argument("--full-screen")
             self._connect(self.service.service_url, options)
 
     def _end(self):
@@ -330,34 +356,45 @@ class FirefoxBrowser(Browser):
         "messaging-system.rsexperimentloader.enabled": False,
     }
 
-    def __init__(self, name, scale=1):
+    def __init__(self, name, scale=1, viewport=VIEWPORT, touch=False):
         import marionette
+        self.viewport, self.touch = viewport, False
         from selenium.webdriver.common.options import ArgOptions
         self.connection = self.process = None
         self.profile = tempfile.TemporaryDirectory(prefix="vorelan-firefox-",
                                                    ignore_cleanup_errors=True)
         preferences = dict(self.PREFERENCES)
-        if scale != 1:
+        # Firefox's window is never narrower than 500 CSS pixels: a phone's narrower viewport
+        # is the page zoomed in by the pixel ratio, as a person zooms a narrow window's page.
+        zoomed = viewport != VIEWPORT and scale != 1
+        self.screenshot_scale = 1 if zoomed else scale  # Marionette's are of the page unzoomed
+        if zoomed:
+            preferences["browser.zoom.siteSpecific"] = False  # the tab's, for every page
+        elif scale != 1:
             preferences["layout.css.devPixelsPerPx"] = f"{scale:g}"
         with open(os.path.join(self.profile.name, "user.js"), "w", encoding="utf-8") as file:
             for key, value in preferences.items():
                 file.write(f"user_pref({json.dumps(key)}, {json.dumps(value)});\n")
         # The headless window's size in device pixels; in kiosk mode Firefox draws no bars,
         # so the viewport is the window.
-        environment = dict(os.environ, MOZ_HEADLESS_WIDTH=str(scale * VIEWPORT[0]),
-                           MOZ_HEADLESS_HEIGHT=str(scale * VIEWPORT[1]))
+        environment = dict(os.environ, MOZ_HEADLESS_WIDTH=str(round(scale * viewport[0])),
+                           MOZ_HEADLESS_HEIGHT=str(round(scale * viewport[1])))
         log = open(os.path.join(ARGS.output, f"firefox-{name}.log"), "wb")
+        # The zoom is set in the browser's own window, which Marionette reaches only when
+        # allowed to.
+        system_access = ["--remote-allow-system-access"] if zoomed else []
         with self._starting(log):
             self.process = subprocess.Popen(
                 [FIREFOX, "--marionette", "--headless", "--kiosk", "--no-remote",
-                 "--profile", self.profile.name, "about:blank"],
+                 *system_access, "--profile", self.profile.name, "about:blank"],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=environment,
                 preexec_fn=session.end_with_parent)
             port = marionette.wait_for_port(
                 os.path.join(self.profile.name, "MarionetteActivePort"), self.process, 60)
             self.connection = marionette.Connection(port)
             # No capabilities beyond the W3C defaults: Marionette is Firefox's own.
-            self._connect(self.connection, ArgOptions())
+            self._connect(self.connection, ArgOptions(),
+                          (lambda: self.connection.zoom(scale)) if zoomed else None)
 
     def _end(self):
         if self.connection is not None:
@@ -490,12 +527,21 @@ class Page:
     def click(self, name):
         """A click in the middle of the element, aimed at its place on the screen: a driver
         may refuse an action aimed at an element that a modal box's backdrop covers (WebKit's
-        does), where a person's click still lands and the page must take it."""
+        does), where a person's click still lands and the page must take it. On a touch
+        screen a tap, on a screen that does not show the whole page once the page is
+        scrolled to the element, as a person scrolls to it."""
         x, y = self.js("""
-            const r = document.getElementById(arguments[0]).getBoundingClientRect();
-            return [Math.floor(r.x + r.width / 2), Math.floor(r.y + r.height / 2)];""", name)
-        builder = ActionBuilder(self.driver)
-        builder.pointer_action.move_to_location(x, y).click()
+            const e = document.getElementById(arguments[0]);
+            if (arguments[1]) e.scrollIntoView({block: 'nearest', inline: 'nearest'});
+            const r = e.getBoundingClientRect();
+            return [Math.floor(r.x + r.width / 2), Math.floor(r.y + r.height / 2)];""",
+                       name, self.browser.viewport != VIEWPORT)
+        if self.browser.touch:
+            builder = ActionBuilder(self.driver, mouse=PointerInput(POINTER_TOUCH, "finger"))
+            builder.pointer_action.move_to_location(x, y).pointer_down().pointer_up()
+        else:
+            builder = ActionBuilder(self.driver)
+            builder.pointer_action.move_to_location(x, y).click()
         builder.perform()
         self.settle()
 
@@ -1092,15 +1138,9 @@ class ScreenshotMixin:
         sharp = page.driver.execute_async_script(
             SHARP + "sharp(document.getElementById(arguments[0])).then(arguments[1]);", "Image1")
         self.assertTrue(sharp, "the photograph is missing or blurred at this pixel ratio")
-        page.driver.execute_async_script(
-            "document.fonts.ready.then(() => requestAnimationFrame(arguments[0]))")
-
+        settle_for_screenshot(page)
         png = page.browser.window_screenshot(page)
-        directory = os.path.join(ARGS.output, "screenshots")
-        os.makedirs(directory, exist_ok=True)
-        path = os.path.join(directory, self.NAME)
-        with open(path, "wb") as file:
-            file.write(png)
+        path = keep_screenshot(self.NAME, png)
         self.assertEqual(png_size(png), tuple(self.SCALE * n for n in expected.CLIENT_SIZE))
         reference = os.path.join(REFERENCE_DIRECTORY, self.NAME)
         if ARGS.engine != "chromium":
@@ -1112,16 +1152,47 @@ class ScreenshotMixin:
                 differing = differing_photograph(file.read(), png, self.SCALE)
             self.assertIsNone(differing, f"{path} differs from {reference}")
             return
-        if ARGS.update_references:
-            os.makedirs(REFERENCE_DIRECTORY, exist_ok=True)
-            shutil.copyfile(path, reference)
-            print(f"updated {reference}", flush=True)
-            return
-        self.assertTrue(os.path.isfile(reference),
-                        f"no {reference}: take it with --update-references and look at it")
-        with open(reference, "rb") as file:
-            differing = differing_pixels(file.read(), png)
-        self.assertIsNone(differing, f"{path} differs from {reference}")
+        assert_as_reference(self, path)
+
+
+# Resolves once the page has settled for a screenshot: its fonts loaded, every image decoded,
+# and no frame pending (two frames drawn since).
+SETTLED = """
+const done = arguments[arguments.length - 1];
+Promise.all([document.fonts.ready,
+             ...[...document.images].map(image => image.decode().catch(() => null))])
+    .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+"""
+
+
+def settle_for_screenshot(page):
+    page.driver.execute_async_script(SETTLED)
+
+
+def keep_screenshot(name, png):
+    """Writes a screenshot into the output's screenshots/, to look at; returns its path."""
+    directory = os.path.join(ARGS.output, "screenshots")
+    os.makedirs(directory, exist_ok=True)
+    path = os.path.join(directory, name)
+    with open(path, "wb") as file:
+        file.write(png)
+    return path
+
+
+def assert_as_reference(test, path):
+    """Chromium's screenshot at path is the release's reference of its name, pixel for pixel;
+    with --update-references it becomes it."""
+    reference = os.path.join(REFERENCE_DIRECTORY, os.path.basename(path))
+    if ARGS.update_references:
+        os.makedirs(REFERENCE_DIRECTORY, exist_ok=True)
+        shutil.copyfile(path, reference)
+        print(f"updated {reference}", flush=True)
+        return
+    test.assertTrue(os.path.isfile(reference),
+                    f"no {reference}: take it with --update-references and look at it")
+    with open(reference, "rb") as file, open(path, "rb") as taken:
+        differing = differing_pixels(file.read(), taken.read())
+    test.assertIsNone(differing, f"{path} differs from {reference}")
 
 
 class ScreenshotTest(ScreenshotMixin, PageTestCase):
@@ -1139,6 +1210,213 @@ class DenseScreenTest(ScreenshotMixin, PageTestCase):
         cls.browser = ENGINES[ARGS.engine]("2x", scale=cls.SCALE)
         cls.addClassCleanup(cls.browser.quit)
         super().setUpClass()
+
+
+# The screens of phones and tablets the page is tried on, in CSS pixels, with their device
+# pixels per CSS pixel: in Chromium each as a phone of its own (touch, a phone's user agent);
+# WebKit and Firefox have no such emulation, and are tried in a window of a phone's width,
+# full screen in WebKit, whose window is never as narrow, and in Firefox, whose window is never
+# narrower than 500 CSS pixels, zoomed in to a 390 one (by 4/3, which Firefox's 60 units per
+# CSS pixel take exactly).
+PHONES = {"chromium": ((320, 568, 2), (360, 740, 3), (390, 844, 3), (740, 360, 3), (768, 1024, 2)),
+          "webkit": ((390, 844, 1),), "firefox": ((390, 840, 4 / 3),)}
+# What the finger needs: the smallest text, the smallest in a field (a phone zooms in on a
+# field whose text is smaller), the smallest target, the room between two targets, and the
+# contrast of a text with what lies behind it.
+SMALLEST_TEXT, SMALLEST_FIELD_TEXT, SMALLEST_TARGET, TARGETS_APART = 14, 16, 44, 8
+SMALLEST_CONTRAST = 4.5
+
+# What the page gives a finger, as the page lays it out: the sideways scrolling, each text's
+# size and its worst contrast with what lies behind it, and the places of the targets, of the
+# rows' frames and of the box, if one is open. Behind a text the backgrounds of the element and
+# of its containers count, outwards, up to the first opaque one; a gradient counts by its worst
+# stop; the photograph, under the window, may be any colour, so where it shows through, the
+# worst of black and white counts.
+FINGER_LAYOUT = """
+const [rows, targets] = arguments;
+const colour = text => { const n = text.match(/[\\d.]+/g).map(Number); return [...n.slice(0, 3), n[3] ?? 1]; };
+const linear = c => { c /= 255; return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; };
+const luminance = rgb => rgb.map(linear).reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+const ratio = (a, b) => { const [l, d] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+                          return (l + 0.05) / (d + 0.05); };
+const over = (top, under) => under.map((c, i) => top[3] * top[i] + (1 - top[3]) * c);
+const form = document.getElementById('Form1');
+const screen = document.documentElement;
+const canvas = colour(getComputedStyle(screen).backgroundColor);
+function worstContrast(element) {
+    const text = colour(getComputedStyle(element).color).slice(0, 3);
+    const layers = [];  // from the element outwards
+    let under = null;
+    for (let e = element; e && !under; e = e.parentElement) {
+        const style = getComputedStyle(e);
+        const stops = (style.backgroundImage.match(/rgba?\\([^)]*\\)/g) || []).map(colour)
+            .filter(stop => stop[3] === 1);
+        const fill = colour(style.backgroundColor);
+        if (stops.length)
+            under = stops.map(stop => stop.slice(0, 3));
+        else if (fill[3] === 1)
+            under = [fill.slice(0, 3)];
+        else if (fill[3] > 0)
+            layers.push(fill);
+        if (!under && e === form) under = [[0, 0, 0], [255, 255, 255]];
+    }
+    under = under || [canvas.slice(0, 3)];
+    const inwards = layers.reverse();
+    return Math.min(...under.map(u => ratio(text, inwards.reduce((c, l) => over(l, c), u))));
+}
+const rect = e => { const r = e.getBoundingClientRect();
+                    return [r.left, r.top, r.width, r.height]; };
+const box = document.getElementById('errorBox');
+const shown = [form, ...(box.open ? [box] : [])];
+const texts = [];
+for (const root of shown) {
+    for (const e of [root, ...root.querySelectorAll('*')]) {
+        const own = [...e.childNodes].some(n => n.nodeType === 3 && n.textContent.trim());
+        if (own || e.tagName === 'INPUT')
+            texts.push([e.id || e.className || e.tagName, e.tagName === 'INPUT',
+                        parseFloat(getComputedStyle(e).fontSize), worstContrast(e)]);
+    }
+}
+const byId = id => document.getElementById(id);
+return {page: [screen.scrollWidth, screen.clientWidth, screen.clientHeight],
+        form: rect(form), texts,
+        targets: targets.map(id => [id, rect(byId(id))]),
+        rows: rows.map(([input, result]) => [rect(byId(input).parentElement),
+                                              rect(byId(result).parentElement)]),
+        box: box.open ? {box: rect(box), ok: rect(byId('errorBoxOk'))} : null};
+"""
+
+
+def gap(a, b):
+    """The room between two rectangles (left, top, width, height), 0 where they touch or
+    overlap."""
+    return max(0, b[0] - (a[0] + a[2]), a[0] - (b[0] + b[2]), b[1] - (a[1] + a[3]),
+               a[1] - (b[1] + b[3]))
+
+
+class FingerMixin:
+    """The page on a phone or a tablet, or in a window as narrow as a phone: the controls laid
+    out for a finger, used by touch where the browser can be a touch screen, and a screenshot.
+    SIZE: the screen's width, height and device pixels per CSS pixel."""
+
+    SIZE = None
+
+    @classmethod
+    def setUpClass(cls):
+        if ARGS.engine not in cls.ENGINES:
+            raise unittest.SkipTest(f"{cls.WHAT}: only {', '.join(cls.ENGINES)} tells")
+        width, height, ratio = cls.SIZE
+        cls.browser = ENGINES[ARGS.engine](f"{width}x{height}", scale=ratio,
+                                           viewport=(width, height), touch=True)
+        cls.addClassCleanup(cls.browser.quit)
+        super().setUpClass()
+
+    def layout(self):
+        targets = [name for name, control in expected.CONTROLS.items()
+                   if control["kind"] in ("button", "field")]
+        return self.page.js(FINGER_LAYOUT, [[row.input, row.result] for row in ROWS], targets)
+
+    def assert_for_the_finger(self, found):
+        """Texts, targets and the box as a finger and an eye need them, nothing sideways."""
+        scroll_width, width, height = found["page"]
+        self.assertLessEqual(scroll_width, width, "the page scrolls sideways")
+        left, _, form_width, _ = found["form"]
+        self.assertTrue(left >= 0 and left + form_width <= width,
+                        f"the window from {left} to {left + form_width} on a screen {width} wide")
+        for name, field, size, contrast in found["texts"]:
+            with self.subTest(text=name):
+                self.assertGreaterEqual(size, SMALLEST_FIELD_TEXT if field else SMALLEST_TEXT)
+                self.assertGreaterEqual(contrast, SMALLEST_CONTRAST)
+        targets = found["targets"]
+        for i, (name, place) in enumerate(targets):
+            with self.subTest(target=name):
+                self.assertGreaterEqual(min(place[2:]), SMALLEST_TARGET, f"{name}: {place}")
+                for other, other_place in targets[i + 1:]:
+                    self.assertGreaterEqual(gap(place, other_place), TARGETS_APART,
+                                            f"{name} {place} and {other} {other_place}")
+        if found["box"]:
+            self.assertGreaterEqual(min(found["box"]["ok"][2:]), SMALLEST_TARGET,
+                                    f"OK: {found['box']['ok']}")
+            x, y, box_width, box_height = found["box"]["box"]
+            self.assertTrue(x >= 0 and y >= 0 and x + box_width <= width
+                            and y + box_height <= height,
+                            f"the box at {found['box']['box']} on a screen of {width}x{height}")
+
+    def test_layout_for_the_finger(self):
+        found = self.layout()
+        self.assert_for_the_finger(found)
+        # Each row's frames together, the result under (or beside) the button, with no other
+        # row between them, and on the screen at once.
+        height = found["page"][2]
+        frames = found["rows"]
+        for index, (row, (input_frame, result_frame)) in enumerate(zip(ROWS, frames)):
+            with self.subTest(row=row.parameter):
+                top = min(input_frame[1], result_frame[1])
+                bottom = max(input_frame[1] + input_frame[3], result_frame[1] + result_frame[3])
+                self.assertLessEqual(bottom - top, height, "the row is taller than the screen")
+                self.assertTrue(result_frame[1] >= input_frame[1]
+                                and result_frame[0] >= input_frame[0],
+                                f"the result {result_frame} before the input {input_frame}")
+                together = [min(input_frame[0], result_frame[0]), top,
+                            max(input_frame[0] + input_frame[2],
+                                result_frame[0] + result_frame[2])
+                            - min(input_frame[0], result_frame[0]), bottom - top]
+                for other in frames[:index] + frames[index + 1:]:
+                    for frame in other:
+                        self.assertGreater(gap(together, frame), 0, "rows interleaved")
+
+    def test_cases_by_touch(self):
+        # Every case of the table, tapped: each box inside the screen with room for a finger,
+        # then the verdict in sight, where the button was pressed.
+        page = self.page
+        results = page.values(RESULTS)
+
+        def look_at_box(box):
+            self.assert_for_the_finger(self.layout())
+
+        for row in ROWS:
+            for shown in row.cases():
+                with self.subTest(case=shown.name):
+                    try:
+                        self.assert_check(results, shown, on_box=look_at_box)
+                        self.assertTrue(page.js("""
+                            const r = document.getElementById(arguments[0])
+                                .getBoundingClientRect();
+                            return r.top >= 0 && r.bottom <= document.documentElement.clientHeight
+                                && r.left >= 0 && r.right <= document.documentElement.clientWidth;
+                            """, row.result), f"{row.result} out of sight after the press")
+                    except Exception:
+                        page.open()
+                        results = page.values(RESULTS)
+                        raise
+
+    def test_screenshot(self):
+        # The verdicts of the window's screenshots, then the page from its top, as a person
+        # sees it once the last box is closed, no field focused (a phone's keyboard would cover
+        # half of it).
+        page = self.page
+        results = page.values(RESULTS)
+        for name in ("oxygen within the norm", "nitrates just above the norm",
+                     "pH empty: missing, then error"):
+            self.assert_check(results, expected.case(name))
+        page.js("document.activeElement.blur(); scrollTo(0, 0)")
+        settle_for_screenshot(page)
+        width, height, _ = self.SIZE
+        png = page.driver.get_screenshot_as_png()
+        scale = page.browser.screenshot_scale
+        self.assertEqual(png_size(png), (round(width * scale), round(height * scale)))
+        path = keep_screenshot(f"phone-{width}x{height}.png", png)
+        if ARGS.engine == "chromium":
+            assert_as_reference(self, path)
+
+
+# A test class for each screen, in the engines tried on it.
+for _size in dict.fromkeys(size for sizes in PHONES.values() for size in sizes):
+    _name = "Finger{}x{}At{}Test".format(*_size[:2], f"{_size[2]:.3g}".replace(".", "_"))
+    globals()[_name] = type(_name, (FingerMixin, PageTestCase), {
+        "SIZE": _size, "WHAT": "a screen of another engine's",
+        "ENGINES": tuple(engine for engine, sizes in PHONES.items() if _size in sizes),
+        "__doc__": FingerMixin.__doc__})
 
 
 # PNG, as far as the screenshots need it: 8-bit RGB or RGBA, not interlaced.
@@ -1275,7 +1553,10 @@ def load_selenium():
     """Imports selenium's parts that the browsers and pages use, once it is known to be
     installed."""
     global webdriver, Keys, ActionChains, ActionBuilder, WebDriverWait, TimeoutException
+    global PointerInput, POINTER_TOUCH
     from selenium import webdriver as webdriver_module
+    from selenium.webdriver.common.actions.interaction import POINTER_TOUCH as touch
+    from selenium.webdriver.common.actions.pointer_input import PointerInput as pointer
     from selenium.common.exceptions import TimeoutException as timeout_exception
     from selenium.webdriver.common.action_chains import ActionChains as action_chains
     from selenium.webdriver.common.actions.action_builder import ActionBuilder as builder
@@ -1283,6 +1564,7 @@ def load_selenium():
     from selenium.webdriver.support.ui import WebDriverWait as wait
     webdriver, Keys, ActionChains, ActionBuilder = webdriver_module, keys, action_chains, builder
     WebDriverWait, TimeoutException = wait, timeout_exception
+    PointerInput, POINTER_TOUCH = pointer, touch
 
 
 def prepare(args):
