@@ -20,7 +20,14 @@ runs. Chromium's trace records a screenshot of every frame it draws (the devtool
 category); a run's time runs from the navigation's start to the first screenshot equal to one
 of the settled page's (a focused field's caret blinks, so the settled page has two).
 
-    bench/web.py --site build-web/site [--runs 30]
+A press at first sight on a slow line: the first visit over 400 kbit/s with 400 ms round trips
+(Chromium's network emulation), the page served compressed as hosts serve it (brotli where
+the browser takes it, else gzip), at 1 and 2 device pixels per CSS pixel, each run in a fresh
+profile: as soon as the window is drawn (its first contentful paint), 60 is typed into the
+oxygen field and its button pressed (DevTools' input events); the time runs from the click to
+the verdict in the live region. Then the same page again, from the service worker's copy.
+
+    bench/web.py --site build-web/site [--runs 30] [--slow-runs 5]
 
 Chromium is driven over its DevTools protocol through a pipe (--remote-debugging-pipe), so
 nothing but Debian's chromium and brotli is needed. Figures only: the goals are printed beside
@@ -29,6 +36,7 @@ them, and nothing fails on them.
 
 import argparse
 import functools
+import gzip
 import http.server
 import json
 import os
@@ -44,7 +52,11 @@ import urllib.parse
 from pathlib import Path
 
 WEIGHT_GOALS_KIB = {1: 72, 2: 150}
-FRAME_GOAL = 1.05  # the page's first complete frame, at most this many times the twin's
+FRAME_GOAL = 1.10  # the page's first complete frame, at most this many times the twin's
+PRESS_GOAL_MS = 1000  # a press at first sight on the slow line, answered within this
+# The slow line: 400 kbit/s each way, in bytes per second, and 400 ms more for each request.
+SLOW_LINE = {"offline": False, "latency": 400, "downloadThroughput": 50000,
+             "uploadThroughput": 50000}
 # The tests' window: the client area with margins of whole pixels around it.
 VIEWPORT = (467 + 400, 276 + 400)
 TEXT_SUFFIXES = {".html", ".css", ".js", ".mjs", ".svg", ".json", ".webmanifest", ".txt"}
@@ -192,10 +204,40 @@ class LoggingHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def serve(folder, cache_control):
+class CompressingHandler(LoggingHandler):
+    """Sends text compressed, as hosts do: with brotli where the browser takes it, else with
+    gzip."""
+
+    def do_GET(self):
+        path = Path(self.translate_path(self.path))
+        if path.is_dir():
+            path = path / "index.html"
+        accepted = self.headers.get("Accept-Encoding", "")
+        if path.suffix.lower() not in TEXT_SUFFIXES or not path.is_file() or \
+                not ("br" in accepted or "gzip" in accepted):
+            return super().do_GET()
+        coding = "br" if "br" in accepted else "gzip"
+        body = compressed(str(path), coding)
+        self.send_response(200)
+        self.send_header("Content-Type", self.guess_type(str(path)))
+        self.send_header("Content-Encoding", coding)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+@functools.lru_cache(maxsize=None)
+def compressed(path, coding):
+    if coding == "br":
+        return subprocess.run(["brotli", "-c", "-q", "11", path], check=True,
+                              capture_output=True).stdout
+    return gzip.compress(Path(path).read_bytes(), compresslevel=9, mtime=0)
+
+
+def serve(folder, cache_control, handler_class=None):
     """A local http server of the folder on a free port of the loopback; (server, its URL).
     server.log holds its responses."""
-    handler = functools.partial(LoggingHandler, directory=str(folder))
+    handler = functools.partial(handler_class or LoggingHandler, directory=str(folder))
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.cache_control, server.log, server.lock = cache_control, [], threading.Lock()
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -331,10 +373,106 @@ def print_frames(program, folder, url, runs):
         browser.close()
 
 
+# Before the page's own scripts: the time of each click on the window, and of each verdict the
+# live region takes, in the page's clock.
+PRESS_WATCH = """
+window.vorelanBench = {clicks: [], verdicts: []};
+addEventListener('click', () => vorelanBench.clicks.push(performance.now()), true);
+new MutationObserver(() => {
+    const live = document.getElementById('announcement');
+    if (live && live.textContent) vorelanBench.verdicts.push(performance.now());
+}).observe(document, {subtree: true, childList: true, characterData: true});
+"""
+
+
+def evaluate(browser, session, expression):
+    return browser.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                             "awaitPromise": True},
+                        session=session)["result"].get("value")
+
+
+def press_at_first_sight(browser, session, url):
+    """Opens the page and, as soon as its window is drawn, types 60 into the oxygen field and
+    presses its button; (ms from the navigation to the window drawn, from the click to the
+    verdict), the second None if none came within 10 s."""
+    browser.call("Page.addScriptToEvaluateOnNewDocument", {"source": PRESS_WATCH},
+                 session=session)
+    browser.take_events()
+    browser.call("Page.navigate", {"url": url}, session=session)
+    deadline = time.monotonic() + TIMEOUT
+    drawn = None
+    while drawn is None:
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"{url}: no first contentful paint")
+        drawn = evaluate(browser, session, """
+            (performance.getEntriesByName('first-contentful-paint')[0] || {}).startTime""")
+        if drawn is None:
+            time.sleep(0.01)
+    evaluate(browser, session, "document.getElementById('Text1').focus()")
+    browser.call("Input.insertText", {"text": "60"}, session=session)
+    x, y = evaluate(browser, session, """
+        (r => [r.x + r.width / 2, r.y + r.height / 2])(
+            document.getElementById('Command1').getBoundingClientRect())""")
+    for kind in ("mousePressed", "mouseReleased"):
+        browser.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y,
+                                                  "button": "left", "clickCount": 1},
+                     session=session)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        clicks, verdicts = evaluate(browser, session,
+                                    "[vorelanBench.clicks, vorelanBench.verdicts]")
+        if clicks and verdicts:
+            return drawn, verdicts[0] - clicks[0]
+        time.sleep(0.02)
+    return drawn, None
+
+
+def print_presses(program, folder, runs):
+    print(f"A press at first sight over {SLOW_LINE['downloadThroughput'] * 8 // 1000} kbit/s"
+          f" and {SLOW_LINE['latency']} ms round trips, the page compressed; median of {runs}"
+          " first visits (ms):")
+    for scale in (1, 2):
+        drawn, answered, again = [], [], []
+        for _ in range(runs):
+            server, url = serve(folder, "no-cache", CompressingHandler)
+            browser = Chromium(program, scale)
+            try:
+                target, session = browser.new_page(http_cache=True)
+                browser.call("Network.emulateNetworkConditions", SLOW_LINE, session=session)
+                window, answer = press_at_first_sight(browser, session, url)
+                drawn.append(window)
+                answered.append(answer)
+                browser.call("Runtime.evaluate", {
+                    "expression": "navigator.serviceWorker.ready.then(() => true)",
+                    "awaitPromise": True}, session=session)
+                browser.close_page(target)
+                # Again, once the worker has stored the page: from its copy.
+                target, session = browser.new_page(http_cache=True)
+                browser.call("Network.emulateNetworkConditions", SLOW_LINE, session=session)
+                again.append(press_at_first_sight(browser, session, url)[1])
+                browser.close_page(target)
+            finally:
+                browser.close()
+                server.shutdown()
+                server.server_close()
+
+        def median(times):
+            known = [t for t in times if t is not None]
+            lost = len(times) - len(known)
+            return (f"{statistics.median(known):6.0f}" if known else "  none") + \
+                (f" ({lost} of {len(times)} never answered)" if lost else "")
+
+        print(f"  {scale}x: window drawn after {median(drawn)}, the press answered after"
+              f" {median(answered)} (goal {PRESS_GOAL_MS}); from the worker's copy after"
+              f" {median(again)}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--site", required=True, help="the built site's folder")
     parser.add_argument("--runs", type=int, default=30, help="runs of each page (30)")
+    parser.add_argument("--slow-runs", type=int, default=5,
+                        help="first visits over the slow line at each density (5)")
     parser.add_argument("--chromium", default=os.environ.get("VORELAN_CHROMIUM") or
                         shutil.which("chromium") or "chromium")
     args = parser.parse_args()
@@ -352,6 +490,7 @@ def main():
         folder = Path(scratch) / "site"
         shutil.copytree(site, folder)
         print_weight(args.chromium, folder)
+        print_presses(args.chromium, folder, args.slow_runs)
         # Each run of the frames loads from the server as the first time.
         server, url = serve(folder, "no-store")
         try:

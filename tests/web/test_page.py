@@ -203,6 +203,9 @@ class Browser:
         self.fit_viewport()
         self.driver.set_script_timeout(TIMEOUT)
 
+    def settle_fonts(self, page):
+        """Once the page has loaded: its text drawn as it stays."""
+
     def window_screenshot(self, page):
         """The window, Form1, as a PNG at the screen's pixel ratio."""
         return page.element(expected.WINDOW_NAME).screenshot_as_png
@@ -273,6 +276,24 @@ class ChromiumBrowser(Browser):
         with self._starting():
             self.driver = webdriver.Chrome(service=self.service, options=options)
             self.driver.set_script_timeout(TIMEOUT)
+
+    # Chromium makes the fonts of a page it opens as it first styles it, and at a pixel ratio
+    # above 1 it may make them as for a ratio of 1 (hinted, without subpixel positioning): the
+    # page, its error box's SVG icon, a document of its own, and what the renderer opened before
+    # decide, which varies from run to run. It keeps those fonts until the page's font faces
+    # change, so a face added and taken away again, each followed by a layout, has it make them
+    # afresh at the page's own ratio, as it makes them on most reloads. Nothing of it stays.
+    RENEW_FONTS = """
+    for (let i = 0; i < 2; i++) {
+        const face = new FontFace('vorelan-renew-fonts', 'local(vorelan-renew-fonts)');
+        document.fonts.add(face);
+        document.body.getBoundingClientRect();
+        document.fonts.delete(face);
+        document.body.getBoundingClientRect();
+    }"""
+
+    def settle_fonts(self, page):
+        page.js(self.RENEW_FONTS)
 
     def _end(self):
         process = getattr(self.service, "process", None)
@@ -449,6 +470,7 @@ class Page:
                 raise
             console = "\n".join(entry["message"] for entry in self.driver.get_log("browser"))
             raise AssertionError(f"{error}; the console said:\n{console}") from None
+        self.browser.settle_fonts(self)
         self.js(WATCH)
         if self.browser.LOGS:
             self.performance = self.driver.get_log("performance")
@@ -701,6 +723,41 @@ class LayoutTest(PageTestCase):
         finally:
             driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
             page.open()  # the program wires the window, as the other tests need it
+
+    @only_in("chromium", what="blocking a request")
+    def test_press_before_its_program_is_answered(self):
+        # On a slow line the window shows before the program has come: a press then is kept,
+        # and answered once the program is there, boxes and verdict; Enter on a button presses
+        # nothing, as in the window.
+        page, driver = self.page, self.page.driver
+        shown = OXYGEN.case(boxes=True, verdict=True)
+        driver.execute_cdp_cmd("Network.enable", {})
+        driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/vorelan.js"]})
+        try:
+            driver.get(SITE_URL)
+            page.wait(lambda: page.js("return document.readyState === 'complete'"),
+                      "the page to load")
+            page.js(WATCH)
+            page.wait(lambda: page.focused() == OXYGEN.input, "the focus")
+            page.keys(shown.text)
+            page.click(OXYGEN.button)
+            page.keys(Keys.ENTER)  # on the button, focused by the click
+            self.assertEqual((page.value(OXYGEN.result), page.opened()), ("", 0))
+            driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
+
+            def program_comes():
+                page.js("document.body.append(Object.assign(document.createElement('script'),"
+                        " {src: 'vorelan.js'}))")
+                page.wait(lambda: page.js("return document.getElementById(arguments[0])"
+                                          ".getAttribute('aria-busy') === null",
+                                          expected.WINDOW_NAME), "the program to wire it")
+
+            self.assertEqual(page.act(program_comes), error_boxes(*shown.boxes))
+            self.assertEqual(page.value(OXYGEN.result), shown.verdict)
+            self.assertEqual(page.announcements(0, shown.verdict), [shown.verdict])
+        finally:
+            driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
+            page.open()
 
     def test_title(self):
         self.assertEqual(self.page.driver.title, expected.window_title(ARGS.project_version))
