@@ -7,10 +7,10 @@
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // The page's side, in JavaScript. The window is in the page already (make_page.cpp writes it);
 // these find its elements by id, which is ASCII, passed as its bytes and their count; texts are
@@ -183,14 +183,14 @@ struct Presenter {
 Presenter page;
 
 // The presses made before the program was there, still to be answered, oldest first.
-std::deque<const form1::ParameterRow *> waitingPresses;
+std::vector<const form1::ParameterRow *> waitingPresses;
 
 // Answers the waiting presses in turn, each once the boxes of the one before are closed.
 void answerWaitingPresses()
 {
     while (!waitingPresses.empty() && !page.whenBoxClosed) {
         const form1::ParameterRow &row = *waitingPresses.front();
-        waitingPresses.pop_front();
+        waitingPresses.erase(waitingPresses.begin());
         form1::press(row, page);
     }
 }
