@@ -692,6 +692,33 @@ class PageTestCase(unittest.TestCase):
         self.assertEqual(page.announcements(mark, shown.verdict),
                          [shown.verdict] if shown.verdict is not None else [])
 
+    def assert_every_case(self, on_box=None, after=None):
+        """Every case of the table of checks that fits into its field, row by row, each then
+        handed to after(row)."""
+        page = self.page
+        results = page.values(RESULTS)
+        for row in ROWS:
+            for shown in row.cases():
+                with self.subTest(case=shown.name):
+                    try:
+                        self.assert_check(results, shown, on_box=on_box)
+                        if after:
+                            after(row)
+                    except Exception:
+                        # The next cases start from a fresh page, not from this one's end.
+                        page.open()
+                        results = page.values(RESULTS)
+                        raise
+
+    # The verdicts of the front-ends' screenshots: meets, fails and an empty field.
+    SCREENSHOT_CASES = ("oxygen within the norm", "nitrates just above the norm",
+                        "pH empty: missing, then error")
+
+    def show_screenshot_verdicts(self):
+        results = self.page.values(RESULTS)
+        for name in self.SCREENSHOT_CASES:
+            self.assert_check(results, expected.case(name))
+
 
 class LayoutTest(PageTestCase):
     """The window as the page draws it, before anyone touches it."""
@@ -704,10 +731,10 @@ class LayoutTest(PageTestCase):
             pass  # told below, with where the focus is instead
         self.assertEqual(page.focused(), OXYGEN.input)
 
-    @only_in("chromium", what="blocking a request")
-    def test_window_before_its_program(self):
-        # The page draws the window and the browser focuses the oxygen field without the
-        # program; the window says it is busy until the program has wired it.
+    @contextlib.contextmanager
+    def without_its_program(self):
+        """The page opened with its program kept from loading, until the block is lifted with
+        the function given; then opened afresh, wired, as the other tests need it."""
         page, driver = self.page, self.page.driver
         driver.execute_cdp_cmd("Network.enable", {})
         driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/vorelan.js"]})
@@ -716,34 +743,36 @@ class LayoutTest(PageTestCase):
             page.wait(lambda: page.js("return document.readyState === 'complete'"),
                       "the page to load")
             page.wait(lambda: page.focused() == OXYGEN.input, "the focus")
+            yield lambda: driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
+        finally:
+            driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
+            page.open()
+
+    @only_in("chromium", what="blocking a request")
+    def test_window_before_its_program(self):
+        # The page draws the window and the browser focuses the oxygen field without the
+        # program; the window says it is busy until the program has wired it.
+        page = self.page
+        with self.without_its_program():
             self.assertEqual(page.js("return arguments[0].every(id => document.getElementById(id))"
                                      " && document.getElementById(arguments[1])"
                                      ".getAttribute('aria-busy')",
                                      list(expected.CONTROLS), expected.WINDOW_NAME), "true")
-        finally:
-            driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
-            page.open()  # the program wires the window, as the other tests need it
 
     @only_in("chromium", what="blocking a request")
     def test_press_before_its_program_is_answered(self):
         # On a slow line the window shows before the program has come: a press then is kept,
         # and answered once the program is there, boxes and verdict; Enter on a button presses
         # nothing, as in the window.
-        page, driver = self.page, self.page.driver
+        page = self.page
         shown = OXYGEN.case(boxes=True, verdict=True)
-        driver.execute_cdp_cmd("Network.enable", {})
-        driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/vorelan.js"]})
-        try:
-            driver.get(SITE_URL)
-            page.wait(lambda: page.js("return document.readyState === 'complete'"),
-                      "the page to load")
+        with self.without_its_program() as lift_the_block:
             page.js(WATCH)
-            page.wait(lambda: page.focused() == OXYGEN.input, "the focus")
             page.keys(shown.text)
             page.click(OXYGEN.button)
             page.keys(Keys.ENTER)  # on the button, focused by the click
             self.assertEqual((page.value(OXYGEN.result), page.opened()), ("", 0))
-            driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
+            lift_the_block()
 
             def program_comes():
                 page.js("document.body.append(Object.assign(document.createElement('script'),"
@@ -755,9 +784,6 @@ class LayoutTest(PageTestCase):
             self.assertEqual(page.act(program_comes), error_boxes(*shown.boxes))
             self.assertEqual(page.value(OXYGEN.result), shown.verdict)
             self.assertEqual(page.announcements(0, shown.verdict), [shown.verdict])
-        finally:
-            driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
-            page.open()
 
     def test_title(self):
         self.assertEqual(self.page.driver.title, expected.window_title(ARGS.project_version))
@@ -1033,18 +1059,7 @@ class TableTest(PageTestCase):
     """Every case of the table of checks that fits into its field, row by row."""
 
     def test_every_case(self):
-        page = self.page
-        results = page.values(RESULTS)
-        for row in ROWS:
-            for shown in row.cases():
-                with self.subTest(case=shown.name):
-                    try:
-                        self.assert_check(results, shown)
-                    except Exception:
-                        # The next cases start from a fresh page, not from this one's end.
-                        page.open()
-                        results = page.values(RESULTS)
-                        raise
+        self.assert_every_case()
 
 
 class AccessibilityTest(PageTestCase):
@@ -1181,11 +1196,7 @@ class ScreenshotMixin:
 
     def test_screenshot(self):
         page = self.page
-        results = page.values(RESULTS)
-        # The verdicts of the other front-ends' screenshots: meets, fails and an empty field.
-        for name in ("oxygen within the norm", "nitrates just above the norm",
-                     "pH empty: missing, then error"):
-            self.assert_check(results, expected.case(name))
+        self.show_screenshot_verdicts()
         # The focus on the button pressed last, as a person leaves it: from the field after
         # it, since a click on the button would run its check again.
         page.focus(OXYGEN.result)
@@ -1425,37 +1436,22 @@ class FingerMixin:
     def test_cases_by_touch(self):
         # Every case of the table, tapped: each box inside the screen with room for a finger,
         # then the verdict in sight, where the button was pressed.
-        page = self.page
-        results = page.values(RESULTS)
+        def in_sight(row):
+            self.assertTrue(self.page.js("""
+                const r = document.getElementById(arguments[0]).getBoundingClientRect();
+                return r.top >= 0 && r.bottom <= document.documentElement.clientHeight
+                    && r.left >= 0 && r.right <= document.documentElement.clientWidth;
+                """, row.result), f"{row.result} out of sight after the press")
 
-        def look_at_box(box):
-            self.assert_for_the_finger(self.layout())
-
-        for row in ROWS:
-            for shown in row.cases():
-                with self.subTest(case=shown.name):
-                    try:
-                        self.assert_check(results, shown, on_box=look_at_box)
-                        self.assertTrue(page.js("""
-                            const r = document.getElementById(arguments[0])
-                                .getBoundingClientRect();
-                            return r.top >= 0 && r.bottom <= document.documentElement.clientHeight
-                                && r.left >= 0 && r.right <= document.documentElement.clientWidth;
-                            """, row.result), f"{row.result} out of sight after the press")
-                    except Exception:
-                        page.open()
-                        results = page.values(RESULTS)
-                        raise
+        self.assert_every_case(on_box=lambda box: self.assert_for_the_finger(self.layout()),
+                               after=in_sight)
 
     def test_screenshot(self):
         # The verdicts of the window's screenshots, then the page from its top, as a person
         # sees it once the last box is closed, no field focused (a phone's keyboard would cover
         # half of it).
         page = self.page
-        results = page.values(RESULTS)
-        for name in ("oxygen within the norm", "nitrates just above the norm",
-                     "pH empty: missing, then error"):
-            self.assert_check(results, expected.case(name))
+        self.show_screenshot_verdicts()
         page.js("document.activeElement.blur(); scrollTo(0, 0)")
         settle_for_screenshot(page)
         width, height, _ = self.SIZE
