@@ -1369,6 +1369,11 @@ class FingerMixin:
 
     SIZE = None
 
+    # The same elements, texts, captions, limits and focus order as the window's.
+    test_elements = LayoutTest.test_elements
+    test_texts = LayoutTest.test_texts
+    test_tab_order_round_trip = KeyboardTest.test_tab_order_round_trip
+
     @classmethod
     def setUpClass(cls):
         if ARGS.engine not in cls.ENGINES:
