@@ -1371,8 +1371,11 @@ class FingerMixin:
 
     # The same elements, texts, captions, limits and focus order as the window's.
     test_elements = LayoutTest.test_elements
-    test_texts = LayoutTest.test_texts
     test_tab_order_round_trip = KeyboardTest.test_tab_order_round_trip
+
+    def test_texts(self):
+        self.page.open()  # every field empty, as at the start
+        LayoutTest.test_texts(self)
 
     @classmethod
     def setUpClass(cls):
